@@ -1,0 +1,112 @@
+// Program entry: command line, log, banner, options, analyses, run driver.
+
+#include "control/morvane.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <unistd.h>
+
+#include "options/options.h"
+#include "pedigree/basic.h"
+#include "pedigree/warning.h"
+
+namespace {
+const char* const programname = "Morvane ";
+const char* const version = "1.2c";
+}  // namespace
+
+int morvane_optind = 1;
+
+int morvane_getopt(int argc, char* const argv[], const char* optstring) {
+  if (morvane_optind >= argc || argv[morvane_optind][0] != '-') return -1;
+  const std::string arg = argv[morvane_optind];
+  for (const char* c = optstring; *c; c++) {
+    if (arg.size() == 2 && arg[1] == *c) {
+      morvane_optind++;
+      return *c;
+    }
+  }
+  morvane_optind++;
+  return '?';
+}
+
+void usage() {
+  std::cerr << programname << version << '\n' << '\n'
+            << "Usage:\tmorvane [ -l <logfile> ] [-t] [-n] [-m] <optionsfile>" << '\n';
+  std::cerr.flush();
+  std::exit(1);
+}
+
+std::string elapsedtext(long seconds) {
+  if (seconds < 0) seconds = 0;
+  char b[40];
+  std::snprintf(b, sizeof b, "%02ld:%02ld:%02ld", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+  return b;
+}
+
+int morvanemain(int argc, char* argv[]) {
+  installallocator();
+  std::ios_base::sync_with_stdio(false);
+  const std::time_t start = std::time(nullptr);
+
+  std::string logname = "morvane.log";
+  bool lognamegiven = false, truncate = false, nolog = false, memorycheck = false;
+  int c;
+  while ((c = morvane_getopt(argc, argv, "tnl:m")) != -1) {
+    switch (c) {
+      case 'l':
+        if (nolog || morvane_optind >= argc) usage();
+        logname = argv[morvane_optind++];
+        lognamegiven = true;
+        break;
+      case 't':
+        if (nolog) usage();
+        truncate = true;
+        break;
+      case 'n':
+        if (lognamegiven || truncate) usage();
+        nolog = true;
+        break;
+      case 'm':
+        memorycheck = true;
+        break;
+      default:
+        usage();
+    }
+  }
+  if (morvane_optind >= argc) usage();
+  const std::string optionsfile = argv[morvane_optind];
+
+  if (!nolog) {
+    // New log files get 0664 (before the umask), which ofstream cannot ask for.
+    int fd = ::open(logname.c_str(), O_WRONLY | O_CREAT, 0664);
+    if (fd >= 0) ::close(fd);
+    std::ofstream* log =
+        new std::ofstream(logname, truncate ? std::ios_base::out | std::ios_base::trunc
+                                            : std::ios_base::out | std::ios_base::app);
+    if (log->is_open()) {
+      logfile = log;
+    } else {
+      delete log;
+      warning("Cannot open log file " + logname + " - messages go to standard error only");
+    }
+  }
+
+  message(std::string(programname) + version + " - fast multipoint linkage analysis");
+  message("");
+
+  options = new Options(optionsfile);
+  message("");
+  if (memorycheck) options->memorycheck = true;
+
+  // Analyses and the run driver join here as they are built; until then no
+  // run may end as if it had been complete.
+  fatal("No analysis can be run yet: the run driver is not available");
+
+  message("Run completed in " + elapsedtext(static_cast<long>(std::time(nullptr) - start)));
+  return 0;
+}

@@ -1,0 +1,34 @@
+#include "pedigree/basic.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(Allocator, ZeroByteRequestsFromTheLibraryGetABlock) {
+  void* p = ::operator new(0);
+  void* q = ::operator new(0);
+  EXPECT_NE(p, nullptr);
+  EXPECT_NE(p, q);
+  ::operator delete(p);
+  ::operator delete(q);
+  std::vector<int> v;
+  v.reserve(0);
+  std::string s;
+  s.shrink_to_fit();
+}
+
+TEST(AllocatorDeathTest, EmptyProgramArraysAreAnInternalError) {
+  EXPECT_EXIT(newarray<double>(0), testing::ExitedWithCode(1), "^ERROR internal error!!\n$");
+}
+
+TEST(AllocatorDeathTest, ExhaustionAdvisesMaxmemory) {
+  EXPECT_EXIT(
+      {
+        volatile size_t huge = size_t(1) << 62;
+        char* p = new char[huge];
+        p[0] = 0;
+      },
+      testing::ExitedWithCode(1),
+      "^ERROR Out of memory. If all calculations are in memory try using MAXMEMORY.\n$");
+}

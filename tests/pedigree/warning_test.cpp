@@ -1,0 +1,92 @@
+#include "pedigree/warning.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "pedigree/fmtout.h"
+
+namespace {
+
+// Captures the log stream for one test.
+struct LogCapture {
+  std::ostringstream log;
+  LogCapture() { logfile = &log; }
+  ~LogCapture() { logfile = nullptr; }
+};
+
+const char* stampre = "<[A-Z][a-z][a-z]-[0-9][0-9][0-9][0-9]-[A-Z][a-z][a-z]-[0-9][0-9]-[0-9][0-9]:[0-9][0-9]:[0-9][0-9]> ";
+
+TEST(Messages, LogLineIsStampedStandardErrorIsNot) {
+  LogCapture cap;
+  testing::internal::CaptureStderr();
+  message("hello");
+  warning("careful");
+  message("");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "hello\nWARNING careful\n\n");
+  std::string log = cap.log.str();
+  EXPECT_THAT(log, testing::MatchesRegex(std::string(stampre) + "hello\n" + stampre + "WARNING careful\n" +
+                                         stampre + "\n"));
+}
+
+TEST(Messages, OptionsWarningsCarryTheLineNumber) {
+  LogCapture cap;
+  setoptlinenum(12);
+  testing::internal::CaptureStderr();
+  optwarning("x");
+  optassert(true, "never shown");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING x on line 12 in options file\n");
+  setoptlinenum(0);
+}
+
+TEST(MessagesDeathTest, ErrorsEndWithStatusOne) {
+  setoptlinenum(7);
+  EXPECT_EXIT(fatal("x"), testing::ExitedWithCode(1), "^ERROR x\n$");
+  EXPECT_EXIT(optassert(false, "bad"), testing::ExitedWithCode(1), "^ERROR bad on line 7 in options file\n$");
+  EXPECT_EXIT(internalerror(), testing::ExitedWithCode(1), "^ERROR internal error!!\n$");
+  setoptlinenum(0);
+}
+
+TEST(Messages, StampUsesIsoWeekYearInUtc) {
+  // 2027-01-01 00:00:05 UTC is a Friday in ISO week 53 of 2026.
+  EXPECT_EQ(timestamp(1798761605), "<Fri-2026-Jan-01-00:00:05> ");
+  // 2024-12-30 belongs to ISO week 1 of 2025.
+  EXPECT_EQ(timestamp(1735560000), "<Mon-2025-Dec-30-12:00:00> ");
+  EXPECT_EQ(timestamp(0).size(), 27u);
+}
+
+TEST(Formatting, NumbersInMessages) {
+  std::string s = "n=";
+  EXPECT_EQ(s + 42, "n=42");
+  EXPECT_EQ(s + -3, "n=-3");
+  EXPECT_EQ(s + 4294967295UL, "n=4294967295");
+  EXPECT_EQ(s + 1e-5, "n=1e-05");
+  EXPECT_EQ(s + 0.5, "n=0.5");
+  EXPECT_EQ(s + 1234567.0, "n=1.23457e+06");
+  EXPECT_EQ(s + static_cast<unsigned int>(7), "n=7");
+}
+
+TEST(Formatting, FixedDecimals) {
+  struct Case {
+    double x;
+    unsigned long d;
+    const char* want;
+  } cases[] = {{-0.0001, 3, "-0.000"}, {0.1, 2, "0.10"}, {2.5, 0, "2"}, {-1.23456, 4, "-1.2346"},
+               {0.1, 12, "0.100000000000"}};
+  for (const Case& c : cases) EXPECT_EQ(Floattostring(c.x, c.d), c.want) << c.x;
+}
+
+TEST(Formatting, HugeValuesDoNotOverflow) {
+  // Far beyond any fixed buffer: the whole text comes back and reads back.
+  std::string s = Floattostring(-1e200, 4);
+  EXPECT_GT(s.size(), 200u);
+  EXPECT_EQ(s.substr(s.size() - 5), ".0000");
+  EXPECT_EQ(std::stod(s), -1e200);
+  std::string t = Floattostring(1e300, 12);
+  EXPECT_EQ(std::stod(t), 1e300);
+  EXPECT_EQ(t.substr(t.size() - 13), ".000000000000");
+}
+
+}  // namespace
