@@ -12,16 +12,13 @@
 
 #include "control/passes.h"
 #include "control/registry.h"
+#include "engine/probability.h"
 #include "options/options.h"
 #include "pedigree/basic.h"
 #include "pedigree/family.h"
 #include "pedigree/vecutil.h"
 #include "pedigree/warning.h"
 
-#if __has_include("engine/probability.h")
-#include "engine/probability.h"
-#define MORVANE_HAVE_ENGINE 1
-#endif
 
 using namespace std::string_literals;
 
@@ -73,12 +70,9 @@ void requireresult() {
     fatal("Nothing to compute: the options file names no analysis and no CALCLIKELIHOOD file");
 }
 
-bool linkagestyle() { return !options->prefile.empty() && !options->datfile.empty(); }
+bool linkagestyle() { return options->inputstyle == Inputstyle::linkage; }
 
-bool vardunstyle() {
-  return !linkagestyle() && !options->prefile.empty() && !options->genotypefile.name.empty() &&
-         !options->mapfile.name.empty() && !options->freqfile.name.empty();
-}
+bool vardunstyle() { return options->inputstyle == Inputstyle::vardun; }
 
 string plurals(long n) { return n < 2 ? "" : "s"; }
 
@@ -145,13 +139,19 @@ Control::Control()
     readtraitvalues(options->traitfile);
     options->traitfile.close();
   }
-  if (options->simulation) fatal("Genotype simulation (SIMULATE) is not available in this build");
+  if (options->simulation || options->simulationsettings)
+    fatal("Genotype simulation (SIMULATE) is not available in this build");
   if (linkagestyle())
     inputld();
   else if (vardunstyle())
     fatal("Vardun-format input is not available in this build");
   else
     internalerror();
+}
+
+Control::Control(Noinput)
+    : families(nullptr), readfamilies(nullptr), nfamilies(0), maxbits(-1), maxnumiv(0) {
+  if (!options) internalerror();
 }
 
 Control::~Control() {
@@ -251,23 +251,13 @@ void Control::findnums() {
 
 int Control::fromleft(Family* family, Probability& engine, Rowstore* q, Rowstore* lq,
                       Rowstore* lqhat, double* work) {
-#ifdef MORVANE_HAVE_ENGINE
   Registrysink sink;
   return leftpass(family, engine, sink, *this, q, lq, lqhat, work);
-#else
-  (void)family, (void)engine, (void)q, (void)lq, (void)lqhat, (void)work;
-  internalerror();
-#endif
 }
 
 void Control::fromright(Probability& engine, Rowstore* q, Rowstore* lq, Family* family) {
-#ifdef MORVANE_HAVE_ENGINE
   Registrysink sink;
   rightpass(engine, sink, *this, q, lq, family, posterior.get(), forcedrow.get());
-#else
-  (void)engine, (void)q, (void)lq, (void)family;
-  internalerror();
-#endif
 }
 
 void Control::analyzechromosome() {
@@ -344,7 +334,6 @@ void Control::analyzechromosome() {
   for (Family* family = families; family; family = family->next) {
     message("Processing family " + family->id + " (" + family->bits + " bit" +
             plurals(family->bits) + ")");
-#ifdef MORVANE_HAVE_ENGINE
     const unsigned long numiv = family->numiv;
     Probability engine(qstore.get(), lqstore.get(), lqhatstore.get(), work.get(), family, this);
     qstore->nextfam(numiv * M, numiv);
@@ -380,13 +369,7 @@ void Control::analyzechromosome() {
         registry::set(uniform, 0, "cpt");
         registry::set(uniform, 0, "cpt");
       }
-      // Nothing reads the graph after the handovers; the next engine would
-      // otherwise lose the pointer to it.
-      engine.deletefoundergraph();
     }
-#else
-    fatal("The inheritance-vector engine is not available in this build");
-#endif
   }
 
   message("");

@@ -31,7 +31,8 @@ typedef Matrix<double, double*> Rowstore;
 // current chromosome; rebuilt by Control::findnums when that count changes.
 extern unsigned char* wt;
 
-// The input kind of the run, as the options reader decided it.
+// The input kind of the run, as the options reader decided it
+// (Options::inputstyle).
 bool linkagestyle();
 bool vardunstyle();
 
@@ -74,6 +75,10 @@ class Control : public Map {
 
   // Reads the trait value file and all input.
   Control();
+  // An empty map and no families; reads nothing. For callers that feed the
+  // readers themselves.
+  struct Noinput {};
+  explicit Control(Noinput);
   ~Control();
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;

@@ -110,7 +110,7 @@ void Control::readdat(std::istream& in, std::vector<unsigned long>& markerorder,
       if (v > nfilemarkers + 1) fail("Illegal marker number "s + v);
       // A second occurrence would leave its map position without a marker.
       if (std::find(markerorder.begin(), markerorder.end(), v - 1) != markerorder.end())
-        fail("Marker number "s + v + " appears more than once in list of markers to analyse");
+        fail("Locus "s + v + " appears more than once in list of markers to analyse");
       markerorder.push_back(v - 1);
       nused++;
     }
