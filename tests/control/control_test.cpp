@@ -290,6 +290,50 @@ TEST_F(Driver, ExistingSwapDirectoryStops) {
   EXPECT_FALSE(w.exists("like.out"));
 }
 
+TEST_F(Driver, ChromosomeRunsToTheEnd) {
+  Workdir w;
+  options->multipoint = options->calcinheritance = true;
+  options->calclikelihood.setname(w.path() + "/like.out");
+  const unsigned long lent = registry::nlentbuffers();
+  Control c{Control::Noinput()};
+  testing::internal::CaptureStderr();
+  analyze(c);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("\nProcessing family F1 (2 bits)\n\nAll families processed\n\n"), std::string::npos)
+      << err;
+  const std::string like = w.read("like.out");
+  EXPECT_EQ(like.substr(0, 4), "F1\t ");
+  EXPECT_EQ(like.size(), 4u + 23 + 1);
+  // The half of the lqhat buffer lent for the chromosome went back with it.
+  EXPECT_EQ(registry::nlentbuffers(), lent);
+  EXPECT_FALSE(options->calclikelihood.is_open());
+}
+
+TEST_F(Driver, OutputFilesThatCannotBeOpenedStop) {
+  Workdir w;
+  options->multipoint = options->calcinheritance = true;
+  const std::vector<Outfile Options::*> files = {
+      &Options::uninformative, &Options::allowinconsistent, &Options::calclikelihood,
+      &Options::rfile,         &Options::pfile,             &Options::lfile,
+      &Options::deltabounds};
+  const std::string bad = w.path() + "/missing/out.txt";
+  for (Outfile Options::*f : files) {
+    options->calclikelihood.setname(w.path() + "/like.out");
+    (options->*f).setname(bad);
+    Control c{Control::Noinput()};
+    EXPECT_EXIT(analyze(c), testing::ExitedWithCode(1), "ERROR Cannot open " + literal(bad) + "\n$");
+    (options->*f).setname("");
+  }
+}
+
+TEST_F(Driver, FailedWriteOfTheLikelihoodFileStops) {
+  options->multipoint = options->calcinheritance = true;
+  options->calclikelihood.setname("/dev/full");
+  Control c{Control::Noinput()};
+  EXPECT_EXIT(analyze(c), testing::ExitedWithCode(1),
+              "ERROR Unable to write family log-likelihood file /dev/full\n$");
+}
+
 TEST(Registry, LentBuffersAreWithdrawn) {
   uint32_t a[4], b[4];
   const unsigned long before = registry::nlentbuffers();
