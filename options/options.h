@@ -42,7 +42,7 @@ class Options {
   void read(std::istream& in);
   // After the last line: checks across lines, final values, run summary.
   void afterreading();
-  // seed from the current time.
+  // The clock seed of the random stream.
   void seedfromclock();
 
   // Line handlers, each given the line positioned after its keyword and the

@@ -52,9 +52,9 @@ bool ParseNumericVector::parse(const string& word) {
   string rest = argument;
   while (!rest.empty()) {
     string::size_type slash = rest.find('/');
-    string piece = rest.substr(0, slash);
+    string field = rest.substr(0, slash);
     rest = slash == string::npos ? string() : rest.substr(slash + 1);
-    double v = std::atof(piece.c_str());
+    double v = std::atof(field.c_str());
     checkrange(v, min, max, keyword);
     values.push_back(v);
   }

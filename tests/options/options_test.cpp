@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -416,27 +417,13 @@ TEST_F(Afterreading, SummaryOfVardunInput) {
   }
 }
 
-// Every keyword that sets a member, in one file, read through the program's
-// own entry to the options.
+// Every keyword that sets a member, in one file.
 TEST_F(Afterreading, CompleteFile) {
   mkdir("out", 0755);
-  w.write("run.opt",
-          "% a complete options file\n"
-          "PREFILE a.pre b.pre\n"
-          "DATFILE a.dat   b.dat  % paired with the PREFILE names\n"
-          "STEPFILE steps.txt\n"
-          "TRAITFILE trait.txt\n"
-          "OLDFREQFILE freq.txt\n"
-          "LFILE out/l.txt\nRFILE out/r.txt\nQFILE out/q.txt\nPFILE out/p.txt\n"
-          "CALCLIKELIHOOD out/lik.txt\nDELTABOUNDS out/delta.txt\n"
-          "UNINFORMATIVE out/u.txt\nALLOWINCONSISTENT\n"
-          "STEPS 4\nMAXLOCUSFOROUTPUT 7\nMAXMEMORY 6000\nMAXUNLOOP 3\nCHECKCONDITION 10\n"
-          "XOVERRATEPRECISION 5\nMAXSTEPLENGTH 2.5\nCONTROLPRIOR 1.5\n"
-          "WRITEPROBFILES on\nFOUNDERCOUPLES off\nNPLEXACTP on\nLODEXACTP on\nNPLPFILE on\n"
-          "MARKERDISTZERO on\nSEXSPECIFIC on\nWARNONMULTIPLEMAXIMA on\nHAPLOTYPEFIXBITS on\n"
-          "HAPASSHAPLOTYPES on\nADDENDMARKERS on\nPRINTPAIRSCORES on\nPSEUDOAUTOSOMAL on\n"
-          "ALLOWNEGATIVEVC on\nNOSPLITTING on\nFAMINFO on\nENTROPY off\n"
-          "UNIT recombination\nSEED 1 2 3\nINHERDISTFOLDER vecs\nSWAPDIRNAME swap\nFAMFILES no\n");
+  std::ifstream fixture(string(MORVANE_TEST_DATA) + "/options/complete.opt");
+  std::stringstream text;
+  text << fixture.rdbuf();
+  w.write("run.opt", text.str());
   testing::internal::CaptureStderr();
   Options o("run.opt");
   setmaxunloop(4);
@@ -486,6 +473,69 @@ TEST_F(Afterreading, CompleteFile) {
   EXPECT_TRUE(o.probfilesexist);
   EXPECT_EQ(o.inputstyle, Inputstyle::linkage);
   EXPECT_FALSE(w.exists("out/l.txt") || w.exists("out/u.txt") || w.exists("inconsistent.out"));
+}
+
+// The program reads the options and stops where the run driver will go.
+TEST(Optionsfile, ProgramReadsAndSummarises) {
+  Workdir w;
+  for (const char* f : {"a.pre", "a.dat"}) w.write(f, "");
+  w.write("x.opt", "PREFILE a.pre\nDATFILE a.dat\nsteps 5x\nfoo bar\n");
+  RunResult r = w.run({"x.opt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Morvane 1.2c - fast multipoint linkage analysis\n\n"
+            "Using options file x.opt\n"
+            "WARNING Extra characters at end of line on line 3 in options file\n"
+            "WARNING Unknown option on line 4 in options file\n"
+            "\nUsing linkage style input files:\nPREFILE a.pre \nDATFILE a.dat \n\n"
+            "\n"
+            "ERROR No analysis can be run yet: the run driver is not available\n");
+  EXPECT_EQ(unstamp(w.read("morvane.log")), r.err);
+}
+
+// Faulty options files: the one error each draws, with its line number, as
+// the last line on standard error, and exit status 1.
+TEST(Optionsfile, FaultyLinesEndTheRun) {
+  const string inputs = "PREFILE a.pre\nDATFILE a.dat\n";
+  const struct {
+    string text, error;
+  } cases[] = {
+      {"", "Neither linkage inputfiles (pre/dat) or probfiles given for input on line 1"},
+      {inputs + "STEPS 0\n", "Minimum number of steps is 1. on line 4"},
+      {inputs + "TRAITFILE\n", "No traitfile given on line 3"},
+      {inputs + "TRAITFILE t.txt\n", "Cannot open traitfile t.txt on line 3"},
+      {"PREFILE a.pre b.pre\n", "Cannot open prefile b.pre on line 1"},
+      {inputs + "CHROMOSOMES 1 all\n", "all used with other chromosomenames in CHROMOSOMES on line 3"},
+      {inputs + "FAMFILES maybe\n", "Famfiles flag not regocnised 'maybe' on line 3"},
+      {inputs + "MODEL mpt exp pairs equal\n", "MODEL is not available yet on line 3"},
+      {inputs + "MODEL mpt exp qtlfamily vc:0.33/0.56/0.11 equal\n", "MODEL is not available yet on line 3"},
+      {inputs + "MODEL mpt exp qtlfamily vc:0.33/0.56/0.12 equal\n",
+       "Sum of variance components is greater than 1 on line 3"},
+      {inputs + "MODEL spt par freq:nan pen:0/0/1\n",
+       "Value nan is not a number for freq (min is 0, max is 1). on line 3"},
+      {inputs + "\n\nModel mpt\n",
+       "Exactly one of exp, lin, poly, par, varcomp, condlik, marker and assoc must be specified in "
+       "MODEL line. on line 5"},
+      {inputs + "SIMULATE perfectdata err:0.1\n",
+       "Can not simulate errors/yield and perfect data at the same time on line 3"},
+      {inputs + "PAIRWISEIBD mpt sibs\n",
+       "Illegal type of pairwise ibd, use all, genotyped, affected, qtl or informative instead on line 3"},
+      {inputs + "MONTECARLO -1\n", "Illegal number of Monte Carlo iterations -1 on line 3"},
+      {inputs + "READPROBFILES on\nSTEPS 0\n", "The readprobfiles feature has been temporarily turned off"},
+      {inputs + "MAXUNLOOP 5\n", "Illegal maximum number of bits to unloop"},
+  };
+  Workdir w;
+  for (const char* f : {"a.pre", "a.dat"}) w.write(f, "");
+  for (const auto& c : cases) {
+    w.write("x.opt", c.text);
+    RunResult r = w.run({"-n", "x.opt"});
+    EXPECT_EQ(r.status, 1) << c.text;
+    const string suffix = c.error.find(" on line ") != string::npos ? " in options file\n" : "\n";
+    const string last = "ERROR " + c.error + suffix;
+    ASSERT_GE(r.err.size(), last.size()) << c.text;
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << c.text;
+    EXPECT_EQ(r.err.find("ERROR "), r.err.size() - last.size()) << "one error only: " << c.text;
+  }
 }
 
 }  // namespace

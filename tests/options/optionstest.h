@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "options/options.h"
+#include "pedigree/warning.h"
 #include "tests/runbinary.h"
 
 // A literal message as an anchored-free regular expression.
@@ -52,6 +53,7 @@ class InWorkdir : public testing::Test {
     char b[4096];
     saved = getcwd(b, sizeof b) ? b : "";
     ASSERT_EQ(chdir(w.path().c_str()), 0);
+    setoptlinenum(1);
     for (const char* f : {"a.pre", "b.pre", "a.dat", "b.dat", "geno.txt", "map.txt", "freq.txt",
                           "chrom.txt", "aff.txt", "trait.txt", "steps.txt"})
       w.write(f, "");

@@ -24,7 +24,7 @@ class ParseItems_ : public testing::Test {
   void SetUp() override { setoptlinenum(7); }
 };
 
-TEST_F(ParseItems_, VectorPiecesAreSplitAtSlashes) {
+TEST_F(ParseItems_, VectorValuesAreSplitAtSlashes) {
   const struct {
     const char* word;
     std::vector<double> values;
