@@ -148,7 +148,7 @@ void rightpass(Engine& engine, Sink& sink, const Map& map, Rowstore* q, Rowstore
   for (long a = static_cast<long>(map.npos) - 1; a >= 0; a--) {
     const bool atmarker = !map.between[a];
     const long m = map.leftmarker[a];
-    if (options->montecarlo && atmarker && engine.informative[m]) {
+    if (options->montecarlo && lq && atmarker && engine.informative[m]) {
       const unsigned long j = engine.leftinformative[a];
       sink.set(lq->getrow(j, true), a, "cpt");
       sink.set(q->getrow(j, true), a, "cpt");
