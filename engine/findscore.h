@@ -27,7 +27,8 @@ class Pairwiseperson {
   // A founder (no mother) gets two new records. With a head, links the
   // parents' nodes found in the chain and appends this node at its end.
   Pairwiseperson(Person* p, Pairwiseperson* head);
-  // Frees the own records of a founder, then the rest of the chain.
+  // Frees the own records of a founder, then the rest of the chain. Reads
+  // no person, so a chain may outlive the family it was built for.
   virtual ~Pairwiseperson();
   Pairwiseperson(const Pairwiseperson&) = delete;
   Pairwiseperson& operator=(const Pairwiseperson&) = delete;
@@ -53,7 +54,10 @@ Pairwiseperson<T>::Pairwiseperson(Person* p, Pairwiseperson* head)
 
 template <class T>
 Pairwiseperson<T>::~Pairwiseperson() {
-  if (!person->mother) {
+  // Only founder nodes have no mother node and records of their own (a
+  // nonfounder without one keeps null records); the person itself may be
+  // gone by now, so it is not asked.
+  if (!mother) {
     delete patallele;
     delete matallele;
   }
