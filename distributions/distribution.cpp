@@ -171,7 +171,9 @@ unsigned long Distribution::pointcount(const string& p, const Map& m) {
 void Distribution::reset(const Map& m) {
   map = &m;
   for (Distribution* d : distributions) {
-    d->reset(pointcount(d->pt, m));
+    unsigned long n = pointcount(d->pt, m);
+    d->reset(n);
+    d->npoints = n;
     d->families.clear();
     d->inactive = 1;
   }
@@ -184,6 +186,17 @@ double haldane(double cm) { return (1.0 - std::exp(-2.0 * std::fabs(cm) / 100.0)
 }  // namespace
 
 void Distribution::nextfam(Probability& engine, Family* family, double* nullvector) {
+#ifdef MORVANE_HAVE_ENGINE
+  takefamily(family, nullvector, [&engine](double* in, double* out, double theta, double thetaf) {
+    engine.Ttrans(in, out, theta, theta, thetaf);
+  });
+#else
+  (void)engine;
+  takefamily(family, nullvector, [](double*, double*, double, double) { internalerror(); });
+#endif
+}
+
+void Distribution::takefamily(Family* family, double* nullvector, const Nullstep& step) {
   Calc::calculate(family);
   for (Distribution* d : distributions) {
     if (!d->usefamily(family)) {
@@ -235,14 +248,9 @@ void Distribution::nextfam(Probability& engine, Family* family, double* nullvect
     for (int k = 0; k < 3; k++) prev[k] = cm[k];
     // A female-only distance moves the vector too.
     if (theta > 0.0 || thetaf > 0.0) {
-#ifdef MORVANE_HAVE_ENGINE
       fft(nullvector, nullvector, numiv, family->bits);
-      engine.Ttrans(nullvector, scratch.data(), theta, theta, thetaf);
+      step(nullvector, scratch.data(), theta, thetaf);
       fft(nullvector, scratch.data(), numiv, family->bits);
-#else
-      (void)engine;
-      internalerror();
-#endif
     }
     normal(nullvector, numiv);
     for (Distribution* d : distributions) {

@@ -14,6 +14,7 @@
 //   "mpt" multipoint: analysis positions; "rpt" crossover counts: analysis
 //   positions (every marker is one, so marker intervals fit).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,15 @@ class Distribution {
 
   // The per-family driver, called by the run driver.
   static void reset(const Map& map);
+  // Scores the family with every calculator, registers it with every
+  // distribution that takes it and hands out its null distribution;
+  // nullvector (numiv doubles, overwritten) serves pseudoautosomal data.
   static void nextfam(Probability& engine, Family* family, double* nullvector);
+  // One recombination step of the null walk in the transform domain, from
+  // in to out, with the (male) fraction theta and the female thetaf.
+  typedef std::function<void(double* in, double* out, double theta, double thetaf)> Nullstep;
+  // nextfam with the engine's step given apart.
+  static void takefamily(Family* family, double* nullvector, const Nullstep& step);
   static void set(double* vector, unsigned long point, const string& pt);
   static void curfamuninformative();
   static void writeprobfiles();

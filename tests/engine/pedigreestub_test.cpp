@@ -34,3 +34,6 @@ unsigned long Family::nasymmetricfoundercouples() const {
 void Family::pseudonull(double* iv) const {
   for (uint32_t i = 0; i < numiv; i++) iv[i] = 1.0 / numiv;
 }
+#include "pedigree/map.h"
+Map::Map() : npos(0), nmarkers(0), nmaps(1), unit(0) {}
+Map::~Map() {}
