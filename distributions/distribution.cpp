@@ -7,10 +7,8 @@
 #include "pedigree/vecutil.h"
 #include "pedigree/warning.h"
 
-#if __has_include("engine/probability.h")
+#include "engine/handover.h"
 #include "engine/probability.h"
-#define MORVANE_HAVE_ENGINE 1
-#endif
 
 std::vector<Distribution*> Distribution::distributions;
 const Map* Distribution::map = nullptr;
@@ -170,6 +168,9 @@ unsigned long Distribution::pointcount(const string& p, const Map& m) {
 
 void Distribution::reset(const Map& m) {
   map = &m;
+  // The engine hands the deleted-point vectors of its right pass straight
+  // to the distributions.
+  handover.set = &Distribution::set;
   for (Distribution* d : distributions) {
     unsigned long n = pointcount(d->pt, m);
     d->reset(n);
@@ -186,14 +187,9 @@ double haldane(double cm) { return (1.0 - std::exp(-2.0 * std::fabs(cm) / 100.0)
 }  // namespace
 
 void Distribution::nextfam(Probability& engine, Family* family, double* nullvector) {
-#ifdef MORVANE_HAVE_ENGINE
   takefamily(family, nullvector, [&engine](double* in, double* out, double theta, double thetaf) {
-    engine.Ttrans(in, out, theta, theta, thetaf);
+    engine.Ttrans(out, in, theta, theta, thetaf);
   });
-#else
-  (void)engine;
-  takefamily(family, nullvector, [](double*, double*, double, double) { internalerror(); });
-#endif
 }
 
 void Distribution::takefamily(Family* family, double* nullvector, const Nullstep& step) {

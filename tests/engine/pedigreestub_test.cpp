@@ -37,3 +37,11 @@ void Family::pseudonull(double* iv) const {
 #include "pedigree/map.h"
 Map::Map() : npos(0), nmarkers(0), nmaps(1), unit(0) {}
 Map::~Map() {}
+#include "pedigree/matrix.h"
+// Matrix<double,double*>::getrow, which the engine links against.
+extern "C" double* stubgetrow(Matrix<double, double*>* self, unsigned long row, bool) __asm__(
+    "_ZN6MatrixIdPdE6getrowEmb");
+double* stubgetrow(Matrix<double, double*>* self, unsigned long row, bool) {
+  (void)row;
+  return self->buffer;
+}
