@@ -19,7 +19,7 @@ class Fixedscore : public Calcscore {
   bool discrete;
   Fixedscore(const string& name, std::vector<double> s, bool d) : Calcscore(name), given(s), discrete(d) {}
   void operator()(Family*) override {
-    for (size_t i = 0; i < given.size(); i++) scores[i] = given[i];
+    for (size_t i = 0; i < given.size() && i < numscores; i++) scores[i] = given[i];
   }
   void setupscorefamily(Family*) override {}
   void calc(double*, Family*) override {}
