@@ -10,7 +10,9 @@
 #include "engine/handover.h"
 #include "engine/probability.h"
 
-std::vector<Distribution*> Distribution::distributions;
+// Never destroyed, so that a run stopping on an error still reaches every
+// distribution through it.
+std::vector<Distribution*>& Distribution::distributions = *new std::vector<Distribution*>;
 const Map* Distribution::map = nullptr;
 bool Distribution::nullconstant = true;
 

@@ -41,7 +41,7 @@ class Distribution {
   bool nullwriter;
 
   // Every distribution, in creation order; owned until cleanup().
-  static std::vector<Distribution*> distributions;
+  static std::vector<Distribution*>& distributions;
   // The current chromosome's map, set by reset(map).
   static const Map* map;
   // The null distribution of a family is the same at every point (no

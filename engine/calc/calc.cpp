@@ -2,7 +2,9 @@
 
 #include "pedigree/basic.h"
 
-std::vector<Calc*> Calc::calcs;
+// Never destroyed: calculators live to the end of the process, and a run
+// that stops on an error still holds them.
+std::vector<Calc*>& Calc::calcs = *new std::vector<Calc*>;
 
 Calc::Calc(const string& name) : id(name), numscores(0), scores(nullptr) { calcs.push_back(this); }
 

@@ -21,7 +21,7 @@ class Calc {
 
   // Every calculator ever built, in construction order; never shrinks, and
   // the calculators are never freed during a run.
-  static std::vector<Calc*> calcs;
+  static std::vector<Calc*>& calcs;
 
   // Registers the new calculator.
   explicit Calc(const string& name);
