@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "distributions/entropy.h"
+#include "engine/handover.h"
 #include "distributions/scoredist.h"
 #include "tests/distributions/testdist.h"
 
@@ -75,6 +76,9 @@ TEST(Distributiondriver, PointCountsByPointType) {
   Distribution::reset(m);
   EXPECT_EQ(events, (std::vector<std::string>{"a reset 3", "b reset 3", "c reset 7", "d reset 3", "e reset 7"}));
   EXPECT_EQ(Distribution::map, &m);
+  // The engine's deleted-point vectors come through its outlet.
+  void (*listener)(double*, unsigned long, const string&) = &Distribution::set;
+  EXPECT_EQ(handover.set, listener);
   new Recorder("xpt", "f");
   EXPECT_EXIT(Distribution::reset(m), testing::ExitedWithCode(1), "^ERROR internal error!!\n$");
 }
