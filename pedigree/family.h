@@ -237,8 +237,13 @@ class Family {
   void calckinship();
 
  private:
+  void append(Person* p);
   void clearmarks();
+  // Stops on a family without founders or with a cycle in its parent links.
   void checkancestry() const;
+  bool trimparents(Person* p) const;
+  // X-linked split: p's moving father is replaced by a new founder.
+  void substitutefather(Person* p);
 };
 
 #endif

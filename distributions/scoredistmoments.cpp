@@ -1,0 +1,136 @@
+#include "distributions/scoredistmoments.h"
+
+#include <cmath>
+
+#include "pedigree/warning.h"
+
+Scoredistmoments::Familydata::Familydata(Scoredistmoments* o, unsigned long npoints, unsigned long nnull,
+                                         unsigned long d)
+    : owner(o),
+      mean(nnull, 0.0),
+      sd(nnull, 0.0),
+      moments(npoints, std::vector<double>(d, 0.0)),
+      nullmoments(nnull, std::vector<double>(d < 2 ? 2 : d, 0.0)),
+      minscore(1e300),
+      maxscore(-1e300),
+      degree(d) {}
+
+Scoredistmoments::Scoredistmoments(const string& pt, unsigned long d) : Scoredist(pt, d), numiv(0), nasym(0) {}
+
+void Scoredistmoments::reset(unsigned long n) {
+  fams.clear();
+  npoints = n;
+}
+
+Scoredistmoments::Familydata& Scoredistmoments::current() {
+  if (fams.empty() || families.empty()) internalerror();
+  return *fams.back();
+}
+
+void Scoredistmoments::nextfam(unsigned long k, double* w) {
+  if (k == 0) {
+    fams.push_back(std::make_unique<Familydata>(this, npoints, nnulldist(), degree));
+    Family* family = curfamily();
+    if (!family) internalerror();
+    scorelayout(family, numiv, nasym);
+  }
+  Familydata& f = current();
+  if (k >= f.mean.size()) internalerror();
+  const uint64_t n = numiv << nasym;
+  if (!calc || !calc->scores || calc->numscores < n) internalerror();
+  const double* s = calc->scores;
+
+  double mean = 0.0, second = 0.0;
+  for (uint64_t i = 0; i < n; i++) {
+    const double h = w ? w[i % numiv] : 1.0;
+    mean += h * s[i];
+    second += h * (s[i] * s[i]);
+    if (k == 0) {
+      if (s[i] < f.minscore) f.minscore = s[i];
+      if (s[i] > f.maxscore) f.maxscore = s[i];
+    }
+  }
+  // Every configuration repeats the null vector's weights, which sum to 1.
+  const double total = w ? static_cast<double>(uint64_t(1) << nasym) : static_cast<double>(n);
+  mean /= total;
+  second /= total;
+  const double variance = second - mean * mean;
+  const double sd = variance < 1e-8 ? 0.0 : std::sqrt(variance);
+  f.mean[k] = mean;
+  f.sd[k] = sd;
+
+  std::vector<double>& nm = f.nullmoments[k];
+  nm[0] = 0.0;
+  // A score that cannot vary has z = 0 under the null: its second moment
+  // is 0, as the posterior rows of such a family are.
+  nm[1] = sd == 0.0 ? 0.0 : 1.0;
+  const unsigned long d = f.degree;
+  for (unsigned long e = 2; e < d; e++) nm[e] = 0.0;
+  if (sd == 0.0 || d <= 2) return;
+  for (uint64_t i = 0; i < n; i++) {
+    const double h = w ? w[i % numiv] : 1.0;
+    const double z = (s[i] - mean) / sd;
+    double zp = z * z * z;
+    for (unsigned long e = 2; e < d; e++) {
+      nm[e] += h * zp;
+      zp *= z;
+    }
+  }
+  for (unsigned long e = 2; e < d; e++) nm[e] /= total;
+}
+
+void Scoredistmoments::set(double* vector, unsigned long p) {
+  Familydata& f = current();
+  if (p >= f.moments.size()) internalerror();
+  const unsigned long b = nullconstant ? 0 : p;
+  if (b >= f.sd.size()) internalerror();
+  const double sd = f.sd[b];
+  if (sd == 0.0) return;
+  const double mean = f.mean[b];
+  const double* s = calc->scores;
+  const unsigned long d = f.degree;
+  double* row = f.moments[p].data();
+  const uint64_t blocks = uint64_t(1) << nasym;
+  for (uint64_t v = 0; v < blocks; v++) {
+    const double* sv = s + v * numiv;
+    for (uint64_t j = 0; j < numiv; j++) {
+      const double z = (sv[j] - mean) / sd;
+      double zp = z;
+      for (unsigned long e = 0; e < d; e++) {
+        row[e] += vector[j] * zp;
+        zp *= z;
+      }
+    }
+  }
+  if (nasym > 0) {
+    const double scale = 1.0 / static_cast<double>(blocks);
+    for (unsigned long e = 0; e < d; e++) row[e] *= scale;
+  }
+}
+
+void Scoredistmoments::skipfam() {
+  if (!fams.empty()) fams.pop_back();
+}
+
+void Scoredistmoments::getresults(double*** moments, double*** nullmoments, double** means, double** sds,
+                                  unsigned long d, double* minscores, double* maxscores) {
+  if (fams.size() != families.size()) internalerror();
+  for (size_t i = 0; i < fams.size(); i++) {
+    const Familydata& f = *fams[i];
+    if (d > f.degree) internalerror();
+    for (size_t p = 0; p < f.moments.size(); p++)
+      for (unsigned long e = 0; e < d; e++) moments[i][p][e] = f.moments[p][e];
+    for (size_t r = 0; r < f.nullmoments.size(); r++) {
+      for (unsigned long e = 0; e < d; e++) nullmoments[r][i][e] = f.nullmoments[r][e];
+      means[r][i] = f.mean[r];
+      sds[r][i] = f.sd[r];
+    }
+    minscores[i] = f.minscore;
+    maxscores[i] = f.maxscore;
+  }
+}
+
+void Scoredistmoments::writeprob(const Map&) {}
+void Scoredistmoments::readprob(Infile&) {}
+void Scoredistmoments::writenull() {}
+void Scoredistmoments::readnull(Infile&) {}

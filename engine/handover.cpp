@@ -1,0 +1,3 @@
+#include "engine/handover.h"
+
+Handover handover;

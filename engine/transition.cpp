@@ -1,0 +1,220 @@
+#include "engine/transition.h"
+
+#include <cstring>
+
+#include "pedigree/vecutil.h"
+
+namespace {
+
+// The transform handles its lowest 12 levels one block of 4096 values at a
+// time; the fused kernels do their element-wise work on such a block while
+// it sits in the first-level cache and transform it there.
+const unsigned LOWBITS = 12;
+const uint64_t BLOCK = uint64_t(1) << LOWBITS;
+
+typedef double v4 __attribute__((vector_size(4 * sizeof(double))));
+
+inline v4 load4(const double* p) {
+  v4 x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// Levels LOWBITS..bits-1 in passes of at most three levels (more streams a
+// power-of-two stride apart collide in the caches), sizes as even as can be.
+void upperlevels(double* v, uint64_t n, unsigned bits) {
+  unsigned left = bits - LOWBITS;
+  unsigned passes = (left + 2) / 3;
+  unsigned s = LOWBITS;
+  for (unsigned p = 0; p < passes; p++) {
+    unsigned r = (left + (passes - p) - 1) / (passes - p);
+    int2fftseg(static_cast<int>(r), v, n, s, s + r);
+    s += r;
+    left -= r;
+  }
+}
+
+inline void lowlevels(double* block) { int2fftseg(static_cast<int>(getmaxunloop()), block, BLOCK, 0, LOWBITS); }
+
+// Lane j of acc collects v[i] for i = j mod 4 in increasing i; the lanes
+// are then added as (0 + 1) + (2 + 3). Every sum of the passes uses this.
+inline double lanesum(v4 acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
+
+}  // namespace
+
+void powertable(double* power, double theta, unsigned kmax) {
+  const double f = 1 - 2 * theta;
+  power[0] = 1;
+  for (unsigned k = 1; k <= kmax; k++) power[k] = power[k - 1] * f;
+}
+
+__attribute__((target_clones("avx2", "default"))) void diagstep(double* out, const double* in,
+                                                              const uint8_t* weight, const double* power,
+                                                              uint64_t n) {
+  for (uint64_t i = 0; i < n; i++) out[i] = in[i] * power[weight[i]];
+}
+
+__attribute__((target_clones("avx2", "default"))) void diagstep2(double* out, const double* in,
+                                                               const uint8_t* weight, const double* power,
+                                                               const uint8_t* weightf, const double* powerf,
+                                                               uint64_t n) {
+  for (uint64_t i = 0; i < n; i++) out[i] = in[i] * power[weight[i]] * powerf[weightf[i]];
+}
+
+void stepfft(double* out, const double* in, const uint8_t* weight, const double* power, uint64_t n,
+             unsigned bits) {
+  if (bits <= LOWBITS) {
+    diagstep(out, in, weight, power, n);
+    fft(out, out, n, bits);
+    return;
+  }
+  for (uint64_t off = 0; off < n; off += BLOCK) {
+    diagstep(out + off, in + off, weight + off, power, BLOCK);
+    lowlevels(out + off);
+  }
+  upperlevels(out, n, bits);
+}
+
+void stepfft2(double* out, const double* in, const uint8_t* weight, const double* power,
+              const uint8_t* weightf, const double* powerf, uint64_t n, unsigned bits) {
+  if (bits <= LOWBITS) {
+    diagstep2(out, in, weight, power, weightf, powerf, n);
+    fft(out, out, n, bits);
+    return;
+  }
+  for (uint64_t off = 0; off < n; off += BLOCK) {
+    diagstep2(out + off, in + off, weight + off, power, weightf + off, powerf, BLOCK);
+    lowlevels(out + off);
+  }
+  upperlevels(out, n, bits);
+}
+
+void fcinnerprod(double* out, const double* in, double theta, uint32_t c, uint32_t e, const Couplemasks& m,
+                 bool first, const uint8_t* weight, const double* power, uint64_t n) {
+  const double o = theta / (1 - theta);
+  const double reven = 1 / (1 - theta), rodd = (1 - 2 * theta) / (1 - theta);
+  // l runs over the indices whose bits inside the couple's two blocks are 0:
+  // runs of husbandboundary values, the run starts a stride apart that
+  // steps over both blocks.
+  const uint64_t stride = m.wife ? uint64_t(m.wife) + m.wifeboundary : 1;
+  const uint64_t run = m.wife ? m.husbandboundary : 1;
+  for (uint64_t base = 0; base < n; base += stride) {
+    for (uint64_t k = 0; k < run; k++) {
+      const uint32_t l = static_cast<uint32_t>(base + k);
+      const bool odd = __builtin_popcount(l & m.grandchildmask) & 1;
+      const double os = odd ? -o : o;
+      const uint32_t cl = c | l, el = e | l;
+      if (first) {
+        if (c == e) {
+          out[el] = in[el] * power[weight[el]] * (odd ? rodd : reven);
+        } else {
+          const double x = in[cl], y = in[el];
+          out[cl] = (x + os * y) * power[weight[cl]];
+          out[el] = (y + os * x) * power[weight[el]];
+        }
+      } else {
+        if (c == e) {
+          out[el] = out[el] * (odd ? rodd : reven);
+        } else {
+          const double x = out[cl], y = out[el];
+          out[cl] = x + os * y;
+          out[el] = y + os * x;
+        }
+      }
+    }
+  }
+}
+
+void couplestep(double* out, const double* in, double theta, const Couplemasks& m, bool first,
+                const uint8_t* weight, const double* power, uint64_t n) {
+  // Every pattern m of the wife's block with every pattern t of the
+  // husband's block whose index is not below m's: each unordered pair
+  // {u, swapped u} once.
+  for (uint64_t w = 0; w <= m.wife; w += m.wifeboundary) {
+    for (uint64_t t = w >> m.shift; t <= m.husband; t += m.husbandboundary) {
+      const uint32_t u = static_cast<uint32_t>(w | t);
+      const uint32_t e = (u & ~m.couplemask) | ((m.wife & u) >> m.shift) | ((m.husband & u) << m.shift);
+      fcinnerprod(out, in, theta, u, e, m, first, weight, power, n);
+    }
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) double vsum(const double* v, uint64_t n) {
+  v4 acc = {0, 0, 0, 0};
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) acc += load4(v + i);
+  for (; i < n; i++) acc[i & 3] += v[i];
+  return lanesum(acc);
+}
+
+__attribute__((target_clones("avx2", "default"))) void vscale(double* v, double f, uint64_t n) {
+  for (uint64_t i = 0; i < n; i++) v[i] *= f;
+}
+
+void vnormalby(double* v, double s, uint64_t n) {
+  if (s != 0) vscale(v, 1 / s, n);
+}
+
+double vnormal(double* v, uint64_t n) {
+  const double s = vsum(v, n);
+  vnormalby(v, s, n);
+  return s;
+}
+
+__attribute__((target_clones("avx2", "default"))) double prodsum(double* dst, const double* a, const double* b,
+                                                               uint64_t n) {
+  v4 acc = {0, 0, 0, 0};
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    v4 x = load4(a + i) * load4(b + i);
+    std::memcpy(dst + i, &x, sizeof x);
+    acc += x;
+  }
+  for (; i < n; i++) {
+    dst[i] = a[i] * b[i];
+    acc[i & 3] += dst[i];
+  }
+  return lanesum(acc);
+}
+
+void vfill(double* v, double x, uint64_t n) {
+  for (uint64_t i = 0; i < n; i++) v[i] = x;
+}
+
+bool allzero(const double* v, uint64_t n) {
+  for (uint64_t i = 0; i < n; i++)
+    if (v[i] != 0.0) return false;
+  return true;
+}
+
+namespace {
+
+// a[i] *= b[i] and out[i] = a[i]; whether some product is not 0.
+__attribute__((target_clones("avx2", "default"))) bool mulcopy(double* out, double* a, const double* b,
+                                                             uint64_t n) {
+  bool nonzero = false;
+  for (uint64_t i = 0; i < n; i++) {
+    const double x = a[i] * b[i];
+    a[i] = x;
+    out[i] = x;
+    nonzero |= x != 0.0;
+  }
+  return nonzero;
+}
+
+}  // namespace
+
+bool mulfft(double* out, double* a, const double* b, uint64_t n, unsigned bits) {
+  if (bits <= LOWBITS) {
+    const bool nonzero = mulcopy(out, a, b, n);
+    fft(out, out, n, bits);
+    return nonzero;
+  }
+  bool nonzero = false;
+  for (uint64_t off = 0; off < n; off += BLOCK) {
+    nonzero |= mulcopy(out + off, a + off, b + off, BLOCK);
+    lowlevels(out + off);
+  }
+  upperlevels(out, n, bits);
+  return nonzero;
+}

@@ -1,0 +1,286 @@
+#include "distributions/scoredist.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "distributions/entropy.h"
+#include "distributions/scoredistfull.h"
+#include "distributions/scoredistmoments.h"
+#include "tests/distributions/testdist.h"
+
+using namespace testped;
+using namespace testdist;
+
+namespace {
+
+void nostep(double*, double*, double, double) { FAIL() << "constant null takes no step"; }
+
+// Two affected founders and two children; bits set by hand.
+std::unique_ptr<Testfamily> family(uint32_t bits, const std::string& id = "fam") {
+  auto t = std::make_unique<Testfamily>(
+      std::vector<Spec>{{0, -1, -1, true}, {1, -1, -1, true}, {0, 0, 1, false}, {1, 0, 1, false}}, id);
+  t->setbits(bits);
+  return t;
+}
+
+// A chromosome with the given map and one family taken by the driver.
+void takeone(Map& m, Testfamily& t) {
+  Calc::reset(t.family, t.family->numiv << t.family->nasymmetricfoundercouples());
+  Distribution::reset(m);
+  Distribution::takefamily(t.family, nullptr, nostep);
+}
+
+}  // namespace
+
+TEST(Scoredistfactory, FullAndMomentsApartDegreesShared) {
+  Cleanregistry clean;
+  Calcscore* pairs = Calcqualitativescore::getcalcqualitativescore("pairs");
+  Scoredist* full = Scoredist::getscoredist("mpt", pairs, 0);
+  Scoredist* two = Scoredist::getscoredist("mpt", pairs, 2);
+  EXPECT_NE(full, two);
+  EXPECT_NE(dynamic_cast<Scoredistfull*>(full), nullptr);
+  EXPECT_NE(dynamic_cast<Scoredistmoments*>(two), nullptr);
+  EXPECT_EQ(Scoredist::getscoredist("mpt", pairs, 0), full);
+  EXPECT_EQ(Scoredist::getscoredist("mpt", pairs, 4), two);
+  EXPECT_EQ(two->degree, 4u);
+  EXPECT_EQ(Scoredist::getscoredist("mpt", pairs, 1), two);
+  EXPECT_EQ(two->degree, 4u);
+  EXPECT_NE(Scoredist::getscoredist("spt", pairs, 0), full);
+  EXPECT_EQ(full->describe(), "pairs");
+  EXPECT_EQ(static_cast<Scoredistfull*>(full)->cutoff, 10000.0);
+  Scoredist* ps = Scoredist::getscoredist("mpt", Calcparentspecificscore::getcalcparentspecificscore("ps", 1, 1, 1), 0);
+  EXPECT_EQ(static_cast<Scoredistfull*>(ps)->cutoff, -9.99e50);
+}
+
+TEST(Scoredistfull, DiscreteValuesRowsAndNullFile) {
+  Cleanregistry clean;
+  Map m;
+  makemap(m, {0, 10}, 2);  // positions 0, 5, 10
+  m.markerstep[1] = false;
+  Fixedscore* c = new Fixedscore("fixd", {0, 2, 3, 2, 0, 0, 3, 2}, true);
+  auto* d = static_cast<Scoredistfull*>(Scoredist::getscoredist("mpt", c, 0));
+  auto t = family(3);
+  takeone(m, *t);
+  ASSERT_EQ(d->nfam(), 1u);
+  const Scoredistfull::Familydata& f = *d->fams[0];
+  EXPECT_EQ(f.values, (std::vector<double>{0, 2, 3}));
+  EXPECT_EQ(std::vector<double>(f.nullprobs[0], f.nullprobs[0] + 3), (std::vector<double>{0.375, 0.375, 0.25}));
+  double onlytwo[8] = {0, 0.5, 0, 0.25, 0, 0, 0, 0.25};
+  double uniform[8];
+  for (double& u : uniform) u = 0.125;
+  Distribution::set(uniform, 0, "mpt");
+  Distribution::set(onlytwo, 1, "mpt");
+  Distribution::set(uniform, 2, "mpt");
+  EXPECT_EQ(std::vector<double>(f.probs[1], f.probs[1] + 3), (std::vector<double>{0, 1, 0}));
+  EXPECT_EQ(std::vector<double>(f.probs[0], f.probs[0] + 3), (std::vector<double>{0.375, 0.375, 0.25}));
+  EXPECT_EQ(d->nulllines(),
+            "fam\t3\t0.0000000000e+00\nfam\t3\t2.0000000000e+00\nfam\t2\t3.0000000000e+00\n");
+  // The unrequested marker at position 2 has no lines.
+  EXPECT_EQ(d->problines(m),
+            "fam\t 0.0000\t0.0000000000e+00\t3.7500000000e-01\n"
+            "fam\t 0.0000\t2.0000000000e+00\t3.7500000000e-01\n"
+            "fam\t 0.0000\t3.0000000000e+00\t2.5000000000e-01\n"
+            "fam\t 5.0000\t0.0000000000e+00\t0.0000000000e+00\n"
+            "fam\t 5.0000\t2.0000000000e+00\t1.0000000000e+00\n"
+            "fam\t 5.0000\t3.0000000000e+00\t0.0000000000e+00\n");
+  // getresults hands out the family's own arrays.
+  unsigned long nd[1];
+  double* values[1];
+  double** probs[1];
+  double* nullrow[1];
+  double** nullprobs[1] = {nullrow};
+  d->getresults(nd, values, probs, nullprobs);
+  EXPECT_EQ(nd[0], 3u);
+  EXPECT_EQ(values[0], f.values.data());
+  EXPECT_EQ(probs[0][1], f.probs[1]);
+  EXPECT_EQ(nullrow[0], f.nullprobs[0]);
+}
+
+TEST(Scoredistfull, NonDiscreteValuesInIncreasingOrder) {
+  Cleanregistry clean;
+  Map m;
+  makemap(m, {0, 10}, 1);
+  auto* d = static_cast<Scoredistfull*>(
+      Scoredist::getscoredist("spt", new Fixedscore("fixn", {0.5, -1.25, 0.5, 0.5}, false), 0));
+  auto t = family(2);
+  takeone(m, *t);
+  EXPECT_EQ(d->fams[0]->values, (std::vector<double>{-1.25, 0.5}));
+  EXPECT_EQ(std::vector<double>(d->fams[0]->nullprobs[0], d->fams[0]->nullprobs[0] + 2),
+            (std::vector<double>{0.25, 0.75}));
+}
+
+// One asymmetric founder couple: two blocks, each weighing one half.
+TEST(Scoredistfull, FounderCoupleBlocksWeighHalf) {
+  Cleanregistry clean;
+  Map m;
+  makemap(m, {0, 10}, 1);
+  auto* d = static_cast<Scoredistfull*>(
+      Scoredist::getscoredist("spt", new Fixedscore("fixc2", {1, 0, 0, 0, 1, 1, 2, 2}, true), 0));
+  auto t = family(2);
+  t->persons[1]->dstat = dsunaffected;
+  t->persons[2]->dstat = dsaffected;
+  t->addcouple(0, 1);
+  takeone(m, *t);
+  double post[4] = {0.5, 0.25, 0.125, 0.125};
+  Distribution::set(post, 0, "spt");
+  const Scoredistfull::Familydata& f = *d->fams[0];
+  EXPECT_EQ(f.values, (std::vector<double>{0, 1, 2}));
+  EXPECT_EQ(std::vector<double>(f.probs[0], f.probs[0] + 3), (std::vector<double>{0.25, 0.625, 0.125}));
+  EXPECT_EQ(std::vector<double>(f.nullprobs[0], f.nullprobs[0] + 3), (std::vector<double>{0.375, 0.375, 0.25}));
+}
+
+TEST(Scoredistfull, OneAffectedIsNotTaken) {
+  Cleanregistry clean;
+  Map m;
+  makemap(m, {0, 10}, 1);
+  Scoredist* d = Scoredist::getscoredist("spt", new Fixedscore("fixo", {0, 1, 2, 3}, true), 0);
+  auto t = family(2);
+  t->persons[1]->dstat = dsunaffected;
+  takeone(m, *t);
+  EXPECT_EQ(d->nfam(), 0u);
+  EXPECT_TRUE(d->inactive);
+}
+
+TEST(Scoredistmoments, HandComputedMoments) {
+  Cleanregistry clean;
+  Map m;
+  makemap(m, {0, 10}, 1);
+  auto* d = static_cast<Scoredistmoments*>(
+      Scoredist::getscoredist("spt", new Fixedscore("fixm", {0, 1, 2, 3}, true), 4));
+  auto t = family(2);
+  takeone(m, *t);
+  double point[4] = {0, 0, 0, 1}, uniform[4] = {0.25, 0.25, 0.25, 0.25};
+  Distribution::set(point, 0, "spt");
+  Distribution::set(uniform, 1, "spt");
+  const Scoredistmoments::Familydata& f = *d->fams[0];
+  const double sd = std::sqrt(1.25), z = 1.5 / sd;
+  EXPECT_DOUBLE_EQ(f.mean[0], 1.5);
+  EXPECT_DOUBLE_EQ(f.sd[0], sd);
+  EXPECT_EQ(f.minscore, 0.0);
+  EXPECT_EQ(f.maxscore, 3.0);
+  for (int e = 0; e < 4; e++) EXPECT_NEAR(f.moments[0][e], std::pow(z, e + 1), 1e-12) << e;
+  // The posterior equal to the null gives the null moments.
+  EXPECT_NEAR(f.moments[1][0], 0.0, 1e-12);
+  EXPECT_NEAR(f.moments[1][1], 1.0, 1e-12);
+  EXPECT_EQ(f.nullmoments[0][0], 0.0);
+  EXPECT_EQ(f.nullmoments[0][1], 1.0);
+  EXPECT_NEAR(f.nullmoments[0][2], 0.0, 1e-12);
+  EXPECT_NEAR(f.nullmoments[0][3], 2.5625 / 1.5625, 1e-12);
+  // A caller of a smaller degree gets the first moments only.
+  double mrow[2][2] = {{9, 9}, {9, 9}};
+  double* mrows[2] = {mrow[0], mrow[1]};
+  double** moments[1] = {mrows};
+  double nrow[2] = {9, 9};
+  double* nrows[1] = {nrow};
+  double** nullmoments[1] = {nrows};
+  double mean[1], sdv[1], mn[1], mx[1];
+  double* means[1] = {mean};
+  double* sds[1] = {sdv};
+  d->getresults(moments, nullmoments, means, sds, 2, mn, mx);
+  EXPECT_NEAR(mrow[0][1], z * z, 1e-12);
+  EXPECT_EQ(nrow[1], 1.0);
+  EXPECT_DOUBLE_EQ(sdv[0], sd);
+  EXPECT_EQ(mx[0], 3.0);
+}
+
+// A score that cannot vary: sd 0, zero rows, and no null variance either.
+TEST(Scoredistmoments, ConstantScore) {
+  Cleanregistry clean;
+  Map m;
+  makemap(m, {0, 10}, 1);
+  auto* d = static_cast<Scoredistmoments*>(
+      Scoredist::getscoredist("spt", new Fixedscore("fixk", {2, 2, 2, 2}, true), 3));
+  auto t = family(2);
+  takeone(m, *t);
+  double point[4] = {0, 0, 0, 1};
+  Distribution::set(point, 0, "spt");
+  const Scoredistmoments::Familydata& f = *d->fams[0];
+  EXPECT_EQ(f.sd[0], 0.0);
+  EXPECT_EQ(f.moments[0], (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(f.nullmoments[0], (std::vector<double>{0, 0, 0}));
+}
+
+// A null that changes along the map: each point its own mean and sd.
+TEST(Scoredistmoments, NullPerPoint) {
+  Cleanregistry clean;
+  Map m;
+  makemap(m, {0, 10}, 1);
+  Distribution::nullconstant = false;
+  auto* d = static_cast<Scoredistmoments*>(
+      Scoredist::getscoredist("spt", new Fixedscore("fixp", {0, 1, 2, 3}, true), 2));
+  auto t = family(2);
+  Calc::reset(t->family, 4);
+  Distribution::reset(m);
+  Calc::calculate(t->family);
+  d->families.push_back(t->family);
+  d->inactive = 0;
+  double w0[4] = {0.25, 0.25, 0.25, 0.25}, w1[4] = {0.5, 0, 0, 0.5};
+  d->nextfam(0, w0);
+  d->nextfam(1, w1);
+  const Scoredistmoments::Familydata& f = *d->fams[0];
+  EXPECT_DOUBLE_EQ(f.mean[1], 1.5);
+  EXPECT_DOUBLE_EQ(f.sd[1], 1.5);
+  EXPECT_DOUBLE_EQ(f.sd[0], std::sqrt(1.25));
+  double point[4] = {0, 0, 0, 1};
+  d->set(point, 1);
+  EXPECT_DOUBLE_EQ(f.moments[1][0], 1.0);
+}
+
+TEST(Entropy, InformationContent) {
+  Cleanregistry clean;
+  Map m;
+  makemap(m, {0, 10}, 1);
+  Entropy* e = Entropy::getentropy("spt");
+  EXPECT_EQ(e->info(0), 0.0);  // no family yet
+  auto t = family(2, "two");
+  takeone(m, *t);
+  double hand[4] = {0.5, 0.25, 0.25, 0};  // H = 1.5 bits of 2
+  Distribution::set(hand, 0, "spt");
+  EXPECT_DOUBLE_EQ(e->faminfo(0, 0), 0.25);
+  double uniform[4] = {0.25, 0.25, 0.25, 0.25};
+  Distribution::set(uniform, 1, "spt");
+  EXPECT_NEAR(e->faminfo(0, 1), 0.0, 1e-15);
+  // A second family of 4 bits: point mass, and uniform over half.
+  auto u = family(4, "four");
+  Calc::reset(u.get()->family, 16);
+  Distribution::takefamily(u->family, nullptr, nostep);
+  std::vector<double> mass(16, 0.0), half(16, 0.0);
+  mass[5] = 1.0;
+  for (int i = 0; i < 8; i++) half[2 * i] = 0.125;
+  Distribution::set(mass.data(), 0, "spt");
+  Distribution::set(half.data(), 1, "spt");
+  EXPECT_DOUBLE_EQ(e->faminfo(1, 0), 1.0);
+  EXPECT_DOUBLE_EQ(e->faminfo(1, 1), 0.25);
+  // Weighted by bits: (2 * 0.25 + 4 * 1) / 6 and (2 * 0 + 4 * 0.25) / 6.
+  EXPECT_DOUBLE_EQ(e->info(0), 4.5 / 6);
+  EXPECT_NEAR(e->info(1), 1.0 / 6, 1e-15);
+}
+
+// The whole path on a real calculator: with the posterior equal to the
+// null, the full distribution's rows equal its null row and the moments
+// are those of a standardised score.
+TEST(Scoredistributions, PairsOnANuclearFamily) {
+  Cleanregistry clean;
+  Map m;
+  makemap(m, {0, 10}, 2);
+  Calcscore* pairs = Calcqualitativescore::getcalcqualitativescore("pairs");
+  auto* full = static_cast<Scoredistfull*>(Scoredist::getscoredist("mpt", pairs, 0));
+  auto* mom = static_cast<Scoredistmoments*>(Scoredist::getscoredist("mpt", pairs, 2));
+  Testfamily t({{0, -1, -1, false}, {1, -1, -1, false}, {0, 0, 1, true}, {1, 0, 1, true}, {1, 0, 1, true}});
+  t.sequentialbits();
+  takeone(m, t);
+  std::vector<double> uniform(t.family->numiv, 1.0 / t.family->numiv);
+  for (unsigned long p = 0; p < m.npos; p++) Distribution::set(uniform.data(), p, "mpt");
+  const Scoredistfull::Familydata& f = *full->fams[0];
+  // Three affected siblings: each pair shares 0, 1 or 2 alleles, but the
+  // three pairs cannot all share none (a parent has two alleles only).
+  EXPECT_EQ(f.values.front(), 2.0);
+  EXPECT_EQ(f.values.back(), 6.0);
+  for (unsigned long j = 0; j < f.ndistinct; j++) EXPECT_DOUBLE_EQ(f.probs[1][j], f.nullprobs[0][j]);
+  EXPECT_NEAR(mom->fams[0]->moments[1][0], 0.0, 1e-12);
+  EXPECT_NEAR(mom->fams[0]->moments[1][1], 1.0, 1e-12);
+  // Null mean of pairs for three siblings: three pairs, each sharing one
+  // allele on average.
+  EXPECT_DOUBLE_EQ(mom->fams[0]->mean[0], 3.0);
+}

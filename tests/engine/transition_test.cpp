@@ -1,0 +1,208 @@
+// The kernels of the passes on their own: fused kernels against their
+// separate steps (bit for bit), and the diagonal step against the
+// transition matrix summed directly.
+#include "engine/transition.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "pedigree/vecutil.h"
+
+namespace {
+
+std::vector<double> randomvector(size_t n, unsigned seed, double lo = 0.0) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(lo, 1.0);
+  std::vector<double> v(n);
+  for (double& x : v) x = u(gen);
+  return v;
+}
+
+std::vector<uint8_t> randomweights(size_t n, unsigned bits, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<uint8_t> w(n);
+  for (auto& x : w) x = static_cast<uint8_t>(gen() % (2 * bits + 1));
+  w[0] = 0;
+  return w;
+}
+
+unsigned popcount(uint64_t x) { return static_cast<unsigned>(__builtin_popcountll(x)); }
+
+// The bit counts a test runs through: every small one, and a few on each
+// side of the block the fused kernels work in.
+const unsigned BITCOUNTS[] = {0, 1, 2, 3, 5, 8, 11, 12, 13, 14, 16, 17};
+
+TEST(Transition, PowerTable) {
+  double p[7];
+  powertable(p, 0.1, 6);
+  EXPECT_EQ(p[0], 1.0);
+  for (int k = 1; k <= 6; k++) EXPECT_EQ(p[k], p[k - 1] * 0.8);
+  powertable(p, 0.5, 6);
+  EXPECT_EQ(p[0], 1.0);
+  for (int k = 1; k <= 6; k++) EXPECT_EQ(p[k], 0.0);
+}
+
+TEST(Transition, FusedStepEqualsStepThenTransformBitForBit) {
+  for (unsigned bits : BITCOUNTS) {
+    const uint64_t n = uint64_t(1) << bits;
+    auto in = randomvector(n, bits + 1);
+    auto w = randomweights(n, bits, bits + 2), wf = randomweights(n, bits, bits + 3);
+    double power[64], powerf[64];
+    powertable(power, 0.13, 2 * bits);
+    powertable(powerf, 0.31, 2 * bits);
+
+    std::vector<double> expect(n), got(n);
+    diagstep(expect.data(), in.data(), w.data(), power, n);
+    fft(expect.data(), expect.data(), n, bits);
+    stepfft(got.data(), in.data(), w.data(), power, n, bits);
+    EXPECT_EQ(got, expect) << bits << " bits";
+    got = in;
+    stepfft(got.data(), got.data(), w.data(), power, n, bits);
+    EXPECT_EQ(got, expect) << bits << " bits, in place";
+
+    diagstep2(expect.data(), in.data(), w.data(), power, wf.data(), powerf, n);
+    fft(expect.data(), expect.data(), n, bits);
+    stepfft2(got.data(), in.data(), w.data(), power, wf.data(), powerf, n, bits);
+    EXPECT_EQ(got, expect) << bits << " bits, two maps";
+  }
+}
+
+TEST(Transition, FusedProductEqualsProductThenTransformBitForBit) {
+  for (unsigned bits : BITCOUNTS) {
+    const uint64_t n = uint64_t(1) << bits;
+    auto a = randomvector(n, 7 * bits + 1), b = randomvector(n, 7 * bits + 2);
+    std::vector<double> pa = a, expect(n);
+    elemprod(pa.data(), pa.data(), b.data(), n);
+    fft(expect.data(), pa.data(), n, bits);
+
+    std::vector<double> ga = a, out(n);
+    EXPECT_TRUE(mulfft(out.data(), ga.data(), b.data(), n, bits));
+    EXPECT_EQ(ga, pa) << bits << " bits: the product stays in a";
+    EXPECT_EQ(out, expect) << bits << " bits";
+    ga = a;
+    mulfft(ga.data(), ga.data(), b.data(), n, bits);
+    EXPECT_EQ(ga, expect) << bits << " bits, in place";
+
+    std::vector<double> zero(n, 0.0);
+    ga = a;
+    EXPECT_FALSE(mulfft(out.data(), ga.data(), zero.data(), n, bits));
+  }
+}
+
+TEST(Transition, SumsInOneOrderEverywhere) {
+  for (uint64_t n : {1, 3, 4, 5, 17, 4096, 4099}) {
+    auto a = randomvector(n, n), b = randomvector(n, n + 1);
+    std::vector<double> d(n);
+    const double s = prodsum(d.data(), a.data(), b.data(), n);
+    EXPECT_EQ(s, vsum(d.data(), n));
+    double plain = 0;
+    for (uint64_t i = 0; i < n; i++) plain += a[i] * b[i];
+    EXPECT_NEAR(s, plain, 1e-12 * plain);
+    std::vector<double> v = d;
+    EXPECT_EQ(vnormal(v.data(), n), s);
+    for (uint64_t i = 0; i < n; i++) EXPECT_EQ(v[i], d[i] * (1 / s));
+  }
+  std::vector<double> z(5, 0.0);
+  EXPECT_EQ(vnormal(z.data(), 5), 0.0);
+  EXPECT_EQ(z, std::vector<double>(5, 0.0));
+  EXPECT_TRUE(allzero(z.data(), 5));
+  z[4] = -0.0;
+  EXPECT_TRUE(allzero(z.data(), 5));
+  z[3] = 1e-300;
+  EXPECT_FALSE(allzero(z.data(), 5));
+}
+
+// Meioses that recombine independently, each with probability theta: the
+// transition matrix is theta^d (1 - theta)^(bits - d) with d the number of
+// differing bits. In the transform domain the step multiplies coefficient
+// i by (1 - 2 theta)^wt(i).
+TEST(Transition, DiagonalStepIsTheDirectTransition) {
+  for (unsigned bits : {1u, 2u, 4u, 6u}) {
+    const uint64_t n = uint64_t(1) << bits;
+    for (double theta : {0.0, 0.07, 0.5}) {
+      auto p = randomvector(n, bits * 10 + 3);
+      std::vector<uint8_t> w(n);
+      for (uint64_t i = 0; i < n; i++) w[i] = static_cast<uint8_t>(popcount(i));
+      double power[64];
+      powertable(power, theta, 2 * bits);
+      std::vector<double> got(n);
+      fft(got.data(), p.data(), n, bits);
+      stepfft(got.data(), got.data(), w.data(), power, n, bits);
+      for (auto& x : got) x /= n;
+
+      for (uint64_t y = 0; y < n; y++) {
+        double direct = 0;
+        for (uint64_t x = 0; x < n; x++) {
+          const unsigned d = popcount(x ^ y);
+          direct += p[x] * std::pow(theta, d) * std::pow(1 - theta, bits - d);
+        }
+        EXPECT_NEAR(got[y], direct, 1e-13) << bits << " bits, theta " << theta;
+      }
+    }
+  }
+}
+
+// A founder with three meioses to its children, the first one fixed: two
+// bits stand for the pairs {v, v with all three flipped}. Folding the
+// three-meiosis transition onto the pairs gives exponent even(wt(i)).
+TEST(Transition, FounderBlockRoundsToEvenExponents) {
+  const double theta = 0.23;
+  double power[64];
+  powertable(power, theta, 4);
+  std::vector<uint8_t> w = {0, 2, 2, 2};  // even(wt(i)) for i < 4
+  auto p = randomvector(4, 99);
+  std::vector<double> got(4);
+  fft(got.data(), p.data(), 4, 2);
+  stepfft(got.data(), got.data(), w.data(), power, 4, 2);
+  for (auto& x : got) x /= 4;
+  // Full space: bit 0 is the fixed meiosis; reduced index = full >> 1 after
+  // flipping all three when bit 0 is set.
+  auto fold = [](unsigned full) { return (full & 1 ? full ^ 7u : full) >> 1; };
+  for (unsigned y = 0; y < 4; y++) {
+    double direct = 0;
+    for (unsigned x = 0; x < 4; x++)           // reduced start, its full member with bit 0 clear
+      for (unsigned yf = 0; yf < 8; yf++) {    // every full end
+        if (fold(yf) != y) continue;
+        const unsigned d = popcount((x << 1) ^ yf);
+        direct += p[x] * std::pow(theta, d) * std::pow(1 - theta, 3 - d);
+      }
+    EXPECT_NEAR(got[y], direct, 1e-14);
+  }
+}
+
+TEST(Transition, DiagonalStepKeepsTheTotal) {
+  const unsigned bits = 10;
+  const uint64_t n = 1 << bits;
+  auto p = randomvector(n, 5);
+  auto w = randomweights(n, bits, 6);
+  double power[64];
+  powertable(power, 0.2, 2 * bits);
+  std::vector<double> t(n);
+  fft(t.data(), p.data(), n, bits);
+  stepfft(t.data(), t.data(), w.data(), power, n, bits);
+  EXPECT_NEAR(vsum(t.data(), n) / n, vsum(p.data(), n), 1e-12 * vsum(p.data(), n));
+}
+
+TEST(Transition, CoupleStepInPlaceEqualsOutOfPlace) {
+  // Bits, highest first: wife 2 bits, husband 2 bits, grandchildren 1, nonfounder 1.
+  const unsigned bits = 6;
+  const uint64_t n = 1 << bits;
+  Couplemasks m{0x30, 0x0c, 0x10, 0x04, 2, 0x3c, 0x02};
+  std::vector<uint8_t> w(n);
+  for (uint64_t i = 0; i < n; i++)
+    w[i] = static_cast<uint8_t>(popcount(i & 0x03) + popcount(i & 0x30) + (popcount(i & 0x30) & 1) +
+                                popcount(i & 0x0c) + (popcount(i & 0x0c) & 1));
+  double power[64];
+  powertable(power, 0.17, 2 * bits);
+  auto in = randomvector(n, 11, -1.0);
+  std::vector<double> out(n, -7.0), inplace = in;
+  couplestep(out.data(), in.data(), 0.17, m, true, w.data(), power, n);
+  couplestep(inplace.data(), inplace.data(), 0.17, m, true, w.data(), power, n);
+  EXPECT_EQ(inplace, out);
+  for (double x : out) EXPECT_NE(x, -7.0);  // the first couple writes every entry
+}
+
+}  // namespace
