@@ -100,6 +100,8 @@ int morvanemain(int argc, char* argv[]) {
   message("");
 
   options = new Options(optionsfile);
+  // The analyses list themselves here once they exist (none can be
+  // registered yet: every analysis line stops the run while it is read).
   message("");
   if (memorycheck) options->memorycheck = true;
 

@@ -1,5 +1,15 @@
+// Reading the options file: the line loop, the keyword look-up, the lines
+// the reader handles itself, and the checks and summary after the last line.
+
 #include "options/options.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "options/table.h"
+#include "pedigree/vecutil.h"
 #include "pedigree/warning.h"
 
 Options* options = nullptr;
@@ -7,5 +17,299 @@ Options* options = nullptr;
 Options::Options() {}
 
 Options::Options(const string& name) {
-  fatal("Cannot read options file " + name + ": the options file reader is not available yet");
+  seedfromclock();
+  std::ifstream in(name);
+  if (!in.is_open()) fatal("Cannot open optionsfile " + name);
+  message("Using options file " + name);
+  read(in);
+  // A read error must not pass for the end of the file.
+  if (in.bad()) fatal("Cannot read optionsfile " + name);
+  afterreading();
+}
+
+Options::~Options() {
+  while (chromosomes) {
+    Chromosomename* next = chromosomes->next;
+    delete chromosomes;
+    chromosomes = next;
+  }
+  delete simulationsettings;
+}
+
+namespace {
+
+// The clock seed and a one-number SEED line share this rule; the divisor
+// 65535 (not 65536) keeps the streams of earlier runs reproducible.
+void setseed(unsigned short seed[3], uint64_t n) {
+  seed[0] = static_cast<unsigned short>(n >> 16);
+  seed[1] = static_cast<unsigned short>(n % 65535);
+  seed[2] = 0x330E;
+}
+
+typedef void (Options::*Linehandler)(std::istream&);
+
+// The lines after the keyword tables, in look-up order.
+const struct {
+  const char* keyword;
+  Linehandler handler;
+} linehandlers[] = {
+    {"unit", &Options::unitline},
+    {"prefile", &Options::prefileline},
+    {"datfile", &Options::datfileline},
+    {"crossoverrate", &Options::xoverline},
+    {"crossoverfile", &Options::xoverline},
+    {"uninformative", &Options::uninformativeline},
+    {"uninformativefile", &Options::uninformativeline},
+    {"allowinconsistent", &Options::allowinconsistentline},
+    {"model", &Options::modelline},
+    {"nullfilename", &Options::nullfileline},
+    {"probfilename", &Options::probfileline},
+    {"simulate", &Options::simulateline},
+    {"haplotype", &Options::haplotypeline},
+    {"montecarlo", &Options::montecarloline},
+    {"forcedxovers", &Options::forcedxoversline},
+    {"inherdistfolder", &Options::inherdistfolderline},
+    {"swapdirname", &Options::swapdirnameline},
+    {"chromosomes", &Options::chromosomesline},
+    {"printoriginalalleles", &Options::printoriginalallelesline},
+    {"pairwiseibd", &Options::pairwiseibdline},
+    {"famfiles", &Options::famfilesline},
+    {"foundercount", &Options::foundercountline},
+    {"seed", &Options::seedline},
+};
+
+}  // namespace
+
+void Options::seedfromclock() { setseed(seed, static_cast<uint64_t>(std::time(nullptr))); }
+
+void Options::read(std::istream& in) {
+  Table<File*> filetable;
+  filetable.add("genotypefile", &genotypefile);
+  filetable.add("mapfile", &mapfile);
+  filetable.add("chromosomefile", &chromosomefile);
+  filetable.add("freqfile", &freqfile);
+  filetable.add("affectionfile", &affectionfile);
+  filetable.add("oldfreqfile", &oldfreqfile);
+  filetable.add("traitfile", &traitfile);
+  filetable.add("stepfile", &stepfile);
+  filetable.add("lfile", &lfile);
+  filetable.add("rfile", &rfile);
+  filetable.add("qfile", &qfile);
+  filetable.add("pfile", &pfile);
+  filetable.add("calclikelihood", &calclikelihood);
+  filetable.add("deltabounds", &deltabounds);
+
+  Table<Unsignedmember> unsignedtable;
+  unsignedtable.add("steps", &steps);
+  unsignedtable.add("maxlocusforoutput", &maxlocusforoutput);
+  unsignedtable.add("maxmemory", &maxmemory);
+  unsignedtable.add("maxunloop", &maxunloop);
+  unsignedtable.add("checkcondition", &checkcondition);
+  unsignedtable.add("xoverrateprecision", &xoverrateprecision);
+
+  Table<double*> doubletable;
+  doubletable.add("maxsteplength", &maxsteplength);
+  doubletable.add("controlprior", &controlprior);
+
+  Table<bool*> booltable;
+  booltable.add("readprobfiles", &readprobfiles);
+  booltable.add("writeprobfiles", &writeprobfiles);
+  booltable.add("foundercouples", &foundercouples);
+  booltable.add("nplexactp", &nplexactp);
+  booltable.add("lodexactp", &lodexactp);
+  booltable.add("entropy", &entropy);
+  booltable.add("nplpfile", &nplpfile);
+  booltable.add("markerdistzero", &markerdistzero);
+  booltable.add("sexspecific", &sexspecific);
+  booltable.add("warnonmultiplemaxima", &warnonmultiplemaxima);
+  booltable.add("haplotypefixbits", &haplotypefixbits);
+  booltable.add("hapasshaplotypes", &hapasshaplotypes);
+  booltable.add("compresshaplotypes", &compresshaplotypes);
+  booltable.add("addendmarkers", &addendmarkers);
+  booltable.add("printpairscores", &printpairscores);
+  booltable.add("pseudoautosomal", &pseudoautosomal);
+  booltable.add("allownegativevc", &allownegativevc);
+  booltable.add("nosplitting", &nosplitting);
+  booltable.add("faminfo", &faminfo);
+
+  int linenumber = 0;
+  string text;
+  // The end is tested before each line, so a final newline yields one more
+  // (empty) counted line, whose number the checks after reading report.
+  while (in.good()) {
+    setoptlinenum(++linenumber);
+    std::getline(in, text);
+    std::istringstream line(text.substr(0, text.find('%')));
+    const string keyword = lowercase(readword(line));
+    skipwhite(line);
+    if (keyword.empty()) continue;
+
+    if (auto e = filetable.find(keyword)) {
+      filetable.get(e->target, keyword, line);
+    } else if (auto e = unsignedtable.find(keyword)) {
+      unsignedtable.get(e->target, keyword, line);
+    } else if (auto e = doubletable.find(keyword)) {
+      doubletable.get(e->target, keyword, line);
+    } else if (auto e = booltable.find(keyword)) {
+      booltable.get(e->target, keyword, line);
+    } else {
+      Linehandler handler = nullptr;
+      for (const auto& h : linehandlers)
+        if (keyword == h.keyword) {
+          handler = h.handler;
+          break;
+        }
+      if (handler) {
+        (this->*handler)(line);
+      } else {
+        optwarning("Unknown option");
+        line.ignore(499);
+      }
+    }
+    if (!atend(line)) optwarning("Extra characters at end of line");
+  }
+}
+
+void Options::unitline(std::istream& line) {
+  const string w = lowercase(readword(line));
+  skipwhite(line);
+  if (w == "centimorgan" || w == "centimorgans")
+    unit = 0;
+  else if (w == "recombination" || w == "recombinations")
+    unit = 1;
+  else
+    optwarning("Illegal unit, using default");
+}
+
+void Options::seedline(std::istream& line) {
+  bool negative;
+  uint64_t n;
+  const bool ok = readinteger(line, negative, n);
+  skipwhite(line);
+  if (!ok || (negative && n != 0) || n > UINT32_MAX) {
+    optwarning("Illegal value of seed - using the clock seed");
+    return;
+  }
+  if (atend(line)) {
+    setseed(seed, n);
+    return;
+  }
+  seed[0] = static_cast<unsigned short>(n & 0xFFFF);
+  for (int i = 1; i < 3; i++) {
+    uint64_t v;
+    // A word that is no 16-bit number leaves its part of the seed as it was.
+    if (readinteger(line, negative, v) && !(negative && v != 0) && v <= 0xFFFF)
+      seed[i] = static_cast<unsigned short>(v);
+    skipwhite(line);
+  }
+}
+
+void Options::inherdistfolderline(std::istream& line) {
+  const string w = readword(line);
+  skipwhite(line);
+  if (!w.empty()) inherdistfolder = w;
+}
+
+void Options::swapdirnameline(std::istream& line) {
+  const string w = readword(line);
+  skipwhite(line);
+  if (!w.empty()) swapdirname = w;
+}
+
+void Options::afterreading() {
+  if (readprobfiles) fatal("The readprobfiles feature has been temporarily turned off");
+  if (entropy) {
+    if (multipoint) createentropy("mpt");
+    createentropy("spt");
+  }
+  optassert(steps >= 1, "Minimum number of steps is 1.");
+
+  const bool linkage = !prefile.empty() && !datfile.empty();
+  const bool vardun = !genotypefile.name.empty() && !mapfile.name.empty() &&
+                      !freqfile.name.empty() && !chromosomefile.name.empty();
+  const bool simulating = simulationsettings != nullptr;
+  optassert(!simulating || registeredanalyses() == 0,
+            "Simulation and analysis can not be performed in the same run");
+  optassert(linkage || vardun,
+            "Neither linkage inputfiles (pre/dat)" + string(" or probfiles given for input"));
+  // With both complete, the readers would disagree on which input to read.
+  optassert(!(linkage && vardun),
+            "Both linkage style (PREFILE, DATFILE) and Vardun style (GENOTYPEFILE, MAPFILE, "
+            "FREQFILE, CHROMOSOMEFILE) input files given; use one input style");
+  inputstyle = linkage ? Inputstyle::linkage : Inputstyle::vardun;
+  optassert(!simulating || linkage,
+            "Both a prefile and a datfile must be given for" + string(" simulation to be performed"));
+  optassert(chromosomes || !vardun, "CHROMOSOMES option must be specified with Vardun format");
+  optassert(affectionfile.name.empty() || vardun,
+            "AFFECTINFILE option must only be specified with Vardun format");
+  optassert(!linkage || prefile.size() == datfile.size(),
+            "The same number of DATFILEs and PREFILEs must be supplied");
+  optassert(!vardun || prefile.size() == 1, "Only one prefile may be specified with Vardun format");
+  optassert(!printoriginalalleles || vardun, "Can not use PRINTORIGINALALLELES with old style input");
+  optassert(!qtl || !traitfile.name.empty(), "Traitfile must be given when running QTL analysis");
+  optassert(!(compresshaplotypes && hapasshaplotypes),
+            "Not both COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES may be on");
+
+  if (!calclikelihood.name.empty()) {
+    multipoint = true;
+    calcinheritance = true;
+  }
+  swapdirname = (swapdirname.empty() ? string(".") : swapdirname) + "/" + std::to_string(getpid());
+  if (readprobfiles || writeprobfiles) setdistributionnames(readprobfiles, writeprobfiles);
+  probfilesexist = distributionprobfilesexist();
+  // 64 bits keep limits of 4096 megabytes and more exact.
+  maxmemory = maxmemory == 0 ? uint64_t(2047) << 20 : maxmemory << 20;
+  if (maxunloop == 0)
+    maxunloop = 4;
+  else if (maxunloop > 4)
+    fatal("Illegal maximum number of bits to unloop");
+  setmaxunloop(maxunloop);
+  if (!vardun) addendmarkers = false;
+
+  summary();
+}
+
+void Options::summary() const {
+  message("");
+  if (inputstyle == Inputstyle::linkage) {
+    message("Using linkage style input files:");
+    string pre = "PREFILE ", dat = "DATFILE ";
+    for (const string& n : prefile) pre += n + " ";
+    for (const string& n : datfile) dat += n + " ";
+    message(pre);
+    message(dat);
+    message("");
+    if (writeprobfiles) {
+      printprobfileswritten();
+      message("");
+    }
+  } else {
+    message("Using Vardun style input files:");
+    message("PREFILE " + prefile.front());
+    message("GENOTYPEFILE " + genotypefile.name);
+    if (!affectionfile.name.empty()) message("AFFECTIONFILE " + affectionfile.name);
+    message("MAPFILE " + mapfile.name);
+    message("FREQFILE " + freqfile.name);
+    message("CHROMOSOMEFILE " + chromosomefile.name);
+    message("");
+    if (chromosomes->isall) {
+      message("All chromosomes will be analyzed");
+    } else {
+      message("The following chromosome" + string(chromosomes->next ? "s" : "") + " will be analysed:");
+      string names;
+      for (const Chromosomename* c = chromosomes; c; c = c->next) names += c->name + " ";
+      message(names);
+    }
+    message("");
+  }
+  if (simulationsettings) {
+    const Simulationsettings& s = *simulationsettings;
+    message("SIMULATE dloc:" + string() + s.dloc + " npre:" + s.npre + " rep:" + s.rep + " err:" +
+            s.err + " yield:" + s.yield + " het:" + s.het);
+  }
+  const size_t analyses = registeredanalyses();
+  if (analyses == 1)
+    message("The following analysis will be performed:");
+  else if (analyses > 1)
+    message("The following analyses will be performed:");
 }

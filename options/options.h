@@ -6,9 +6,11 @@
 // subsystem. Members are named after the keywords that set them.
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
+#include "options/requests.h"
 #include "pedigree/files.h"
 
 using std::string;
@@ -22,12 +24,61 @@ struct Chromosomename {
   Chromosomename* next = nullptr;
 };
 
+// Which input the run reads: LINKAGE-style pre and dat files, or the
+// Vardun files beside one pedigree file.
+enum class Inputstyle { none, linkage, vardun };
+
 class Options {
  public:
   // Every member with its default; reads nothing.
   Options();
   // Reads and checks the options file; returns only when it was accepted.
+  // Every fault ends the run with status 1.
   explicit Options(const string& name);
+  // Frees the CHROMOSOMES list and the simulation settings.
+  ~Options();
+
+  // The lines of an open options file, up to its end.
+  void read(std::istream& in);
+  // After the last line: checks across lines, final values, run summary.
+  void afterreading();
+  // The clock seed of the random stream.
+  void seedfromclock();
+
+  // Line handlers, each given the line positioned after its keyword and the
+  // white space behind it.
+  void unitline(std::istream& line);
+  void seedline(std::istream& line);
+  void inherdistfolderline(std::istream& line);
+  void swapdirnameline(std::istream& line);
+  void prefileline(std::istream& line);
+  void datfileline(std::istream& line);
+  void nullfileline(std::istream& line);
+  void probfileline(std::istream& line);
+  void chromosomesline(std::istream& line);
+  void famfilesline(std::istream& line);
+  void printoriginalallelesline(std::istream& line);
+  void uninformativeline(std::istream& line);
+  void allowinconsistentline(std::istream& line);
+  void modelline(std::istream& line);
+  void pairwiseibdline(std::istream& line);
+  void xoverline(std::istream& line);
+  void haplotypeline(std::istream& line);
+  void montecarloline(std::istream& line);
+  void foundercountline(std::istream& line);
+  void forcedxoversline(std::istream& line);
+  void simulateline(std::istream& line);
+
+  // The checking halves of the analysis lines: every check of the line and
+  // the flags it sets, without creating anything.
+  Modelrequest parsemodel(std::istream& line);
+  Pairwiseibdrequest parsepairwiseibd(std::istream& line);
+  Crossoverrequest parsecrossover(std::istream& line);
+  Haplotyperequest parsehaplotype(std::istream& line);
+  Montecarlorequest parsemontecarlo(std::istream& line);
+  Foundercountrequest parsefoundercount(std::istream& line);
+  Forcedxoversrequest parseforcedxovers(std::istream& line);
+  Simulationsettings parsesimulate(std::istream& line);
 
   std::vector<string> prefile;
   std::vector<string> datfile;
@@ -96,10 +147,21 @@ class Options {
   string swapdirname;
   bool swaplqhat = false;
   string inherdistfolder = "inhervecs";
-  uint64_t maxmemory = 0;  // megabytes as read; bytes after the checks
+  uint64_t maxmemory = 0;  // megabytes as read; bytes after reading, exact above 4 GB
   bool memorycheck = false;
   std::vector<string> unknownchromosomemarkers;
   bool qtl = false;
+
+  // Decided once after the last line; every input reader branches on it.
+  Inputstyle inputstyle = Inputstyle::none;
+  // The SIMULATE line's settings; set exactly when the run simulates.
+  Simulationsettings* simulationsettings = nullptr;
+
+ private:
+  void filenamesline(std::istream& line, std::vector<string>& names, const string& keyword);
+  void outputfileline(std::istream& line, Outfile& file, const string& defaultname,
+                      const string& description);
+  void summary() const;
 };
 
 extern Options* options;

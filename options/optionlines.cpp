@@ -1,0 +1,260 @@
+// The file-naming and input lines, and the analysis lines other than MODEL.
+
+#include <climits>
+#include <cstdlib>
+
+#include "options/options.h"
+#include "options/parseitem.h"
+#include "options/table.h"
+#include "pedigree/warning.h"
+
+namespace {
+
+bool oneof(const string& w, std::initializer_list<const char*> words) {
+  for (const char* x : words)
+    if (w == x) return true;
+  return false;
+}
+
+// Leading decimal number as atoi reads it, but saturating instead of
+// overflowing.
+long long leadingnumber(const string& w) { return std::strtoll(w.c_str(), nullptr, 10); }
+
+// Names an output file and checks that it can be written; nothing is opened.
+void nameoutput(Outfile& file, const string& name, const string& defaultname,
+                const string& description) {
+  file.setname(name, defaultname);
+  optassert(!file.name.empty(), "No " + description + " given");
+  optassert(file.fileok(), "Cannot open " + description + " " + file.name);
+}
+
+}  // namespace
+
+void Options::filenamesline(std::istream& line, std::vector<string>& names, const string& keyword) {
+  while (!atend(line)) {
+    const string name = readword(line);
+    skipwhite(line);
+    Infile file(name);
+    optassert(!name.empty(), "No " + keyword + " given");
+    optassert(file.fileok(), "Cannot open " + keyword + " " + name);
+    names.push_back(name);
+  }
+}
+
+void Options::prefileline(std::istream& line) { filenamesline(line, prefile, "prefile"); }
+
+void Options::datfileline(std::istream& line) { filenamesline(line, datfile, "datfile"); }
+
+void Options::nullfileline(std::istream& line) {
+  Nullfilerequest r;
+  r.describe = readword(line);
+  r.file = readword(line);
+  skipwhite(line);
+  if (r.describe.empty())
+    optwarning("Illegal nullfile option, use e.g. 'NULLFILENAME pairs'");
+  else
+    setnullfilename(r);
+}
+
+void Options::probfileline(std::istream& line) {
+  Probfilerequest r;
+  r.pointtype = readword(line);
+  r.describe = readword(line);
+  r.file = readword(line);
+  skipwhite(line);
+  if (r.describe.empty())
+    optwarning("Illegal probfile option, use e.g. 'PROBFILENAME mpt pairs'");
+  else
+    setprobfilename(r);
+}
+
+void Options::chromosomesline(std::istream& line) {
+  optassert(chromosomes == nullptr, "Only one CHROMOSOMES option allowed");
+  Chromosomename** tail = &chromosomes;
+  while (!atend(line)) {
+    const string name = readword(line);
+    skipwhite(line);
+    const bool isall = lowercase(name) == "all";
+    if (isall && !chromosomes) {
+      // Words after "all" stay on the line and draw the reader's warning.
+      chromosomes = new Chromosomename{"all", true, nullptr};
+      return;
+    }
+    optassert(!isall, "all used with other chromosomenames in CHROMOSOMES");
+    *tail = new Chromosomename{name, false, nullptr};
+    tail = &(*tail)->next;
+  }
+  optassert(chromosomes != nullptr,
+            "At least one chromosome (or all) must be specified in CHROMOSOMES option");
+}
+
+void Options::famfilesline(std::istream& line) {
+  optassert(famfiles == 0, "Famfiles flag set twice in option file");
+  const string w = lowercase(readword(line));
+  skipwhite(line);
+  if (w.empty() || w == "on" || w == "yes")
+    famfiles = 1;
+  else if (w == "off" || w == "no")
+    famfiles = 2;
+  else
+    optassert(false, "Famfiles flag not regocnised '" + w + "'");
+}
+
+void Options::printoriginalallelesline(std::istream& line) {
+  const string missing = readword(line), number = readword(line);
+  skipwhite(line);
+  if (!missing.empty()) originalallelemissing = missing;
+  if (!number.empty()) {
+    long long n = leadingnumber(number);
+    originalallelenumber = static_cast<int>(n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : n);
+  }
+  printoriginalalleles = true;
+}
+
+void Options::outputfileline(std::istream& line, Outfile& file, const string& defaultname,
+                             const string& description) {
+  const string name = readword(line);
+  skipwhite(line);
+  nameoutput(file, name, defaultname, description);
+}
+
+void Options::uninformativeline(std::istream& line) {
+  outputfileline(line, uninformative, "uninformative.out", "uninformative marker file");
+}
+
+void Options::allowinconsistentline(std::istream& line) {
+  outputfileline(line, allowinconsistent, "inconsistent.out", "inconsistent marker file");
+}
+
+Pairwiseibdrequest Options::parsepairwiseibd(std::istream& line) {
+  Pairwiseibdrequest r;
+  r.pointtype = readword(line);
+  r.pairtype = readword(line);
+  r.priorfile = readword(line);
+  r.posteriorfile = readword(line);
+  skipwhite(line);
+  optassert(oneof(r.pairtype, {"all", "genotyped", "affected", "qtl", "informative"}),
+            "Illegal type of " + string("pairwise ibd, use all, genotyped, affected, qtl or informative ") +
+                "instead");
+  optassert(oneof(r.pointtype, {"mpt", "spt", "dpt", "hpt", "fpt"}),
+            "Illegal point value " + r.pointtype + " should be either mpt, spt or dpt");
+  Outfile prior, posterior;
+  nameoutput(prior, r.priorfile, "prior." + r.pointtype, "pairwise prior IBD probability file");
+  nameoutput(posterior, r.posteriorfile, "posterior." + r.pointtype,
+             "pairwise posterior probability IBD file");
+  r.priorfile = prior.name;
+  r.posteriorfile = posterior.name;
+  calcinheritance = true;
+  multipoint = multipoint || r.pointtype != "spt";
+  return r;
+}
+
+void Options::pairwiseibdline(std::istream& line) { createpairwiseibd(parsepairwiseibd(line)); }
+
+Crossoverrequest Options::parsecrossover(std::istream& line) {
+  Crossoverrequest r;
+  r.file = readword(line);
+  r.famfile = readword(line);
+  skipwhite(line);
+  multipoint = crossoverrate = calcinheritance = true;
+  return r;
+}
+
+void Options::xoverline(std::istream& line) { createcrossover(parsecrossover(line)); }
+
+Haplotyperequest Options::parsehaplotype(std::istream& line) {
+  haplotype = calcinheritance = true;
+  Haplotyperequest r;
+  r.haplofile = readword(line);
+  r.inherfile = readword(line);
+  r.ihaplofile = readword(line);
+  r.founderfile = readword(line);
+  skipwhite(line);
+  return r;
+}
+
+void Options::haplotypeline(std::istream& line) { createhaplotype(parsehaplotype(line)); }
+
+Montecarlorequest Options::parsemontecarlo(std::istream& line) {
+  calcinheritance = multipoint = montecarlo = true;
+  ParseItems items;
+  ParseKeywordArgument markers("markers", items);
+  std::vector<string> words;
+  parseline(items, line, words);
+
+  Montecarlorequest r;
+  const string countword = words.empty() ? string() : words[0];
+  const long long count = leadingnumber(countword);
+  // A negative count would become some four thousand million samples.
+  optassert(count >= 0 && count <= UINT32_MAX, "Illegal number of Monte Carlo iterations " + countword);
+  if (count == 0) optwarning("Only one iteration will be performed in Monte Carlo");
+  r.count = count == 0 ? 1 : static_cast<uint32_t>(count);
+  words.resize(5);
+  r.haplofile = words[1];
+  r.inherfile = words[2];
+  r.ihaplofile = words[3];
+  r.founderfile = words[4];
+  r.markerfile = markers.argument;
+  return r;
+}
+
+void Options::montecarloline(std::istream& line) { createmontecarlo(parsemontecarlo(line)); }
+
+Foundercountrequest Options::parsefoundercount(std::istream& line) {
+  const string first = readword(line), second = readword(line);
+  skipwhite(line);
+  Foundercountrequest r;
+  r.ordered = first == "ordered";
+  r.file = r.ordered ? second : first;
+  return r;
+}
+
+void Options::foundercountline(std::istream& line) { createfoundercount(parsefoundercount(line)); }
+
+Forcedxoversrequest Options::parseforcedxovers(std::istream& line) {
+  forcedxovers = calcinheritance = true;
+  Forcedxoversrequest r;
+  r.file = readword(line);
+  r.famfile = readword(line);
+  skipwhite(line);
+  return r;
+}
+
+void Options::forcedxoversline(std::istream& line) { createforcedxovers(parseforcedxovers(line)); }
+
+Simulationsettings Options::parsesimulate(std::istream& line) {
+  ParseItems items;
+  ParseNumeric dloc("dloc", items, -100000, 100000, -1);
+  ParseNumeric npre("npre", items, 1, 4294967295.0, 1);
+  ParseNumeric rep("rep", items, 1, 4294967295.0, 1);
+  ParseNumeric err("err", items, 0, 1, 0);
+  ParseNumeric yield("yield", items, 0, 1, 1);
+  ParseNumeric het("het", items, 0, 1, 0);
+  ParseKeyword perfectdata("perfectdata", items);
+  ParseNumericVector interf("interf", items, 0, 1000000, 2, 2);
+  std::vector<string> rest;
+  parseline(items, line, rest);
+
+  optassert(rest.empty(), "Illegal option in SIMULATE: " + (rest.empty() ? string() : rest[0]));
+  optassert(!perfectdata.used || (err.value == 0 && yield.value == 1),
+            "Can not simulate errors/yield and perfect data at the same time");
+  Simulationsettings s;
+  s.dloc = dloc.value;
+  s.npre = static_cast<uint32_t>(npre.value);
+  s.rep = static_cast<uint32_t>(rep.value);
+  s.err = err.value;
+  s.yield = yield.value;
+  s.het = het.value;
+  s.perfectdata = perfectdata.used;
+  if (interf.used) {
+    s.interf[0] = interf.get(0);
+    s.interf[1] = interf.get(1);
+  }
+  return s;
+}
+
+void Options::simulateline(std::istream& line) {
+  optassert(simulationsettings == nullptr, "Only one simulation can be performed each run");
+  simulationsettings = new Simulationsettings(parsesimulate(line));
+  createsimulation(*simulationsettings);
+}

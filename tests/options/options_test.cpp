@@ -1,0 +1,541 @@
+#include "options/options.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "pedigree/vecutil.h"
+#include "pedigree/warning.h"
+#include "tests/options/optionstest.h"
+
+namespace {
+
+string warningon(const string& text, int line) {
+  return "WARNING " + text + " on line " + std::to_string(line) + " in options file\n";
+}
+const string illegalon = "Illegal value - assuming 'on'";
+const string extra = "Extra characters at end of line";
+
+TEST(Keywords, DefaultsBeforeAnyLine) {
+  Options o;
+  EXPECT_EQ(o.steps, 2u);
+  EXPECT_EQ(o.checkcondition, 35u);
+  EXPECT_EQ(o.maxlocusforoutput, 3u);
+  EXPECT_EQ(o.xoverrateprecision, 3u);
+  EXPECT_EQ(o.maxunloop, 0u);
+  EXPECT_EQ(o.maxmemory, 0u);
+  EXPECT_EQ(o.controlprior, 2.0);
+  EXPECT_EQ(o.maxsteplength, 0.0);
+  EXPECT_TRUE(o.foundercouples);
+  EXPECT_TRUE(o.addendmarkers);
+  EXPECT_FALSE(o.entropy || o.writeprobfiles || o.nosplitting || o.faminfo);
+  EXPECT_EQ(o.unit, 2);
+  EXPECT_EQ(o.famfiles, 0);
+  EXPECT_EQ(o.missingallele, -999999);
+  EXPECT_EQ(o.inherdistfolder, "inhervecs");
+  EXPECT_EQ(o.chromosomes, nullptr);
+  EXPECT_EQ(o.inputstyle, Inputstyle::none);
+}
+
+TEST(Keywords, OnOffValues) {
+  const struct {
+    const char* line;
+    bool value;
+    string warnings;
+  } cases[] = {
+      {"FOUNDERCOUPLES Off", false, ""},
+      {"foundercouples OFF\r", false, ""},
+      {"FoUnDeRcOuPlEs off % no longer wanted", false, ""},
+      {"foundercouples on", true, ""},
+      {"FOUNDERCOUPLES", true, warningon(illegalon, 1)},
+      {"FOUNDERCOUPLES no", true, warningon(illegalon, 1)},
+      {"FOUNDERCOUPLES off x", true, warningon(illegalon, 1) + warningon(extra, 1)},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.foundercouples = !c.value;
+    EXPECT_EQ(readtext(o, c.line), c.warnings) << c.line;
+    EXPECT_EQ(o.foundercouples, c.value) << c.line;
+  }
+}
+
+TEST(Keywords, UnsignedValues) {
+  const string illegal = warningon("Illegal value of steps - set to 0", 1);
+  const struct {
+    const char* line;
+    uint32_t value;
+    string warnings;
+  } cases[] = {
+      {"STEPS 4", 4, ""},
+      {"steps +7  ", 7, ""},
+      {"STEPS 4294967295", 4294967295u, ""},
+      {"STEPS", 0, illegal},
+      {"STEPS%3", 0, illegal},
+      {"STEPS abc", 0, illegal + warningon(extra, 1)},
+      {"STEPS -3", 0, illegal},  // not wrapped to a huge count
+      {"STEPS 4294967296", 0, illegal},
+      {"STEPS 99999999999999999999999", 0, illegal},
+      {"STEPS 5x", 5, warningon(extra, 1)},
+      {"STEPS 3.5", 3, warningon(extra, 1)},
+      {"STEPS 3 4", 3, warningon(extra, 1)},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    EXPECT_EQ(readtext(o, c.line), c.warnings) << c.line;
+    EXPECT_EQ(o.steps, c.value) << c.line;
+  }
+  Options o;
+  EXPECT_EQ(readtext(o, "STEPS 3\nSTEPS 4\nMAXLOCUSFOROUTPUT 9\nCHECKCONDITION 0\nXOVERRATEPRECISION 5\n"), "");
+  EXPECT_EQ(o.steps, 4u);
+  EXPECT_EQ(o.maxlocusforoutput, 9u);
+  EXPECT_EQ(o.checkcondition, 0u);
+  EXPECT_EQ(o.xoverrateprecision, 5u);
+}
+
+TEST(Keywords, DoubleValues) {
+  const string illegal = warningon("Illegal value of maxsteplength - set to 0", 1);
+  const struct {
+    const char* line;
+    double value;
+    string warnings;
+  } cases[] = {
+      {"MAXSTEPLENGTH 2.5", 2.5, ""},
+      {"MAXSTEPLENGTH .5", 0.5, ""},
+      {"MAXSTEPLENGTH 1e1", 10, ""},
+      {"MAXSTEPLENGTH -1", 0, illegal},
+      {"MAXSTEPLENGTH", 0, illegal},
+      {"MAXSTEPLENGTH 1e999", 0, illegal},  // overflows to infinity
+      {"MAXSTEPLENGTH nan", 0, illegal + warningon(extra, 1)},
+      {"MAXSTEPLENGTH inf", 0, illegal + warningon(extra, 1)},
+      {"MAXSTEPLENGTH 1e", 1, warningon(extra, 1)},
+      {"MAXSTEPLENGTH 2cM", 2, warningon(extra, 1)},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.maxsteplength = 7;
+    EXPECT_EQ(readtext(o, c.line), c.warnings) << c.line;
+    EXPECT_EQ(o.maxsteplength, c.value) << c.line;
+  }
+  Options o;
+  EXPECT_EQ(readtext(o, "CONTROLPRIOR 0.25"), "");
+  EXPECT_EQ(o.controlprior, 0.25);
+}
+
+using Filekeywords = InWorkdir;
+
+TEST_F(Filekeywords, NamesAreCheckedNotOpened) {
+  mkdir("out", 0755);
+  Options o;
+  EXPECT_EQ(readtext(o, "TRAITFILE trait.txt\nLFILE out/l.txt\nstepfile steps.txt\n"), "");
+  EXPECT_EQ(o.traitfile.name, "trait.txt");
+  EXPECT_EQ(o.lfile.name, "out/l.txt");
+  EXPECT_FALSE(w.exists("out/l.txt"));
+}
+
+TEST_F(Filekeywords, MissingOrUnusableNamesStop) {
+  mkdir("adir", 0755);
+  const struct {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"TRAITFILE", "No traitfile given"},
+      {"TRAITFILE  % none", "No traitfile given"},
+      {"TRAITFILE nosuch.txt", "Cannot open traitfile nosuch.txt"},
+      {"GENOTYPEFILE Geno.txt", "Cannot open genotypefile Geno.txt"},
+      {"LFILE nodir/l.txt", "Cannot open lfile nodir/l.txt"},
+      {"CALCLIKELIHOOD adir", "Cannot open calclikelihood adir"},
+      {"DELTABOUNDS adir/", "Cannot open deltabounds adir/"},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    EXPECT_EXIT(readlines(o, string("% first\n") + c.line), testing::ExitedWithCode(1),
+                fatalonline(c.message, 2))
+        << c.line;
+  }
+}
+
+TEST(Reader, LinesAreCountedWithBlankAndCommentLines) {
+  Options o;
+  EXPECT_EQ(readtext(o, "% one\n\n   \t\n%%\nSTEPS%3\n"),
+            warningon("Illegal value of steps - set to 0", 5));
+  // Keywords are case-insensitive, values keep their case.
+  EXPECT_EQ(readtext(o, "InherDistFolder Vecs/Here\n"), "");
+  EXPECT_EQ(o.inherdistfolder, "Vecs/Here");
+  // A last line without its newline is read like any other.
+  EXPECT_EQ(readtext(o, "\nsteps 6"), "");
+  EXPECT_EQ(o.steps, 6u);
+  EXPECT_EQ(optionslinenumber, 2);
+  // A final newline gives one more counted line.
+  readtext(o, "steps 6\n");
+  EXPECT_EQ(optionslinenumber, 2);
+}
+
+TEST(Reader, UnknownOptionDropsItsLine) {
+  Options o;
+  EXPECT_EQ(readtext(o, "foo bar baz\nsteps 3\nmodels mpt\n"),
+            warningon("Unknown option", 1) + warningon("Unknown option", 3));
+  EXPECT_EQ(o.steps, 3u);
+  // At most 499 characters after the keyword are dropped with it.
+  EXPECT_EQ(readtext(o, "foo " + string(499, 'x')), warningon("Unknown option", 1));
+  EXPECT_EQ(readtext(o, "foo " + string(500, 'x')),
+            warningon("Unknown option", 1) + warningon(extra, 1));
+}
+
+TEST(Reader, UnitLine) {
+  const struct {
+    const char* line;
+    int unit;
+    bool warns;
+  } cases[] = {
+      {"UNIT CentiMorgans", 0, false}, {"unit centimorgan", 0, false}, {"UNIT recombination", 1, false},
+      {"UNIT Recombinations", 1, false}, {"UNIT cM", 5, true},          {"UNIT", 5, true},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.unit = 5;
+    EXPECT_EQ(readtext(o, c.line), c.warns ? warningon("Illegal unit, using default", 1) : "") << c.line;
+    EXPECT_EQ(o.unit, c.unit) << c.line;
+  }
+}
+
+TEST(Reader, SeedLine) {
+  const string illegal = warningon("Illegal value of seed - using the clock seed", 1);
+  const struct {
+    const char* line;
+    unsigned short seed[3];
+    string warnings;
+  } cases[] = {
+      {"SEED 12345", {0, 12345, 0x330E}, ""},
+      {"SEED 65535", {0, 0, 0x330E}, ""},
+      {"SEED 70000", {1, 4465, 0x330E}, ""},
+      {"SEED 4294967295", {65535, 0, 0x330E}, ""},
+      {"SEED 70000 2 3", {4464, 2, 3}, ""},
+      {"SEED 1 2 3 4", {1, 2, 3}, warningon(extra, 1)},
+      {"SEED 70000 2", {4464, 2, 33}, ""},
+      {"SEED 1 70000 3", {1, 22, 3}, ""},
+      {"SEED 1 abc 3", {1, 22, 33}, warningon(extra, 1)},
+      {"SEED", {11, 22, 33}, illegal},
+      {"SEED -5", {11, 22, 33}, illegal},
+      {"SEED 4294967296", {11, 22, 33}, illegal},
+      {"SEED abc", {11, 22, 33}, illegal + warningon(extra, 1)},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.seed[0] = 11, o.seed[1] = 22, o.seed[2] = 33;
+    EXPECT_EQ(readtext(o, c.line), c.warnings) << c.line;
+    EXPECT_EQ(o.seed[0], c.seed[0]) << c.line;
+    EXPECT_EQ(o.seed[1], c.seed[1]) << c.line;
+    EXPECT_EQ(o.seed[2], c.seed[2]) << c.line;
+  }
+}
+
+TEST(Reader, ClockSeed) {
+  Options o;
+  const std::time_t before = std::time(nullptr);
+  o.seedfromclock();
+  const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(o.seed[2], 0x330E);
+  bool match = false;
+  for (std::time_t t = before; t <= after; t++)
+    match = match || (o.seed[0] == ((t >> 16) & 0xFFFF) && o.seed[1] == t % 65535);
+  EXPECT_TRUE(match);
+}
+
+TEST(Reader, FolderLines) {
+  Options o;
+  EXPECT_EQ(readtext(o, "INHERDISTFOLDER vecs   % here\nSWAPDIRNAME /tmp/a b\nINHERDISTFOLDER\n"),
+            warningon(extra, 2));
+  EXPECT_EQ(o.inherdistfolder, "vecs");
+  EXPECT_EQ(o.swapdirname, "/tmp/a");
+}
+
+TEST(Reader, UnreadableFileStops) {
+  EXPECT_EXIT(Options("/nonexistent/x.opt"), testing::ExitedWithCode(1),
+              "^" + literal("ERROR Cannot open optionsfile /nonexistent/x.opt\n") + "$");
+}
+
+using Afterreading = InWorkdir;
+
+const string linkage = "PREFILE a.pre\nDATFILE a.dat\n";
+const string vardun =
+    "PREFILE a.pre\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n";
+
+// Reads the text and runs the steps after reading.
+void finish(Options& o, const string& text) {
+  readlines(o, text);
+  o.afterreading();
+  setmaxunloop(4);
+}
+
+// The same; returns what went to standard error.
+string complete(Options& o, const string& text) {
+  testing::internal::CaptureStderr();
+  finish(o, text);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Afterreading, ChecksInOrder) {
+  const struct {
+    string text;
+    string message;  // whole standard error expected, as a regular expression
+  } cases[] = {
+      {"READPROBFILES on\nSTEPS 0\n", "^" + literal("ERROR The readprobfiles feature has been temporarily turned off\n") + "$"},
+      {"% 1\n% 2\n% 3\n% 4\n% 5\n% 6\n% 7\n% 8\n% 9\nSTEPS 0\n", fatalonline("Minimum number of steps is 1.", 11)},
+      {"", fatalonline("Neither linkage inputfiles (pre/dat) or probfiles given for input", 1)},
+      {"PREFILE a.pre\nAFFECTIONFILE aff.txt", fatalonline("Neither linkage inputfiles (pre/dat) or probfiles given for input", 2)},
+      {"PREFILE a.pre b.pre\nDATFILE a.dat\n", fatalonline("The same number of DATFILEs and PREFILEs must be supplied", 3)},
+      {linkage + vardun + "CHROMOSOMES 1\n",
+       fatalonline("Both linkage style (PREFILE, DATFILE) and Vardun style (GENOTYPEFILE, MAPFILE, FREQFILE, "
+                   "CHROMOSOMEFILE) input files given; use one input style", 9)},
+      {vardun, fatalonline("CHROMOSOMES option must be specified with Vardun format", 6)},
+      {linkage + "AFFECTIONFILE aff.txt", fatalonline("AFFECTINFILE option must only be specified with Vardun format", 3)},
+      {vardun + "CHROMOSOMES 1\nPREFILE b.pre\n", fatalonline("Only one prefile may be specified with Vardun format", 8)},
+      {"GENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\nCHROMOSOMES all",
+       fatalonline("Only one prefile may be specified with Vardun format", 5)},
+      {linkage + "PRINTORIGINALALLELES", fatalonline("Can not use PRINTORIGINALALLELES with old style input", 3)},
+      {linkage + "COMPRESSHAPLOTYPES on\nHAPASSHAPLOTYPES on", fatalonline("Not both COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES may be on", 4)},
+      {linkage + "MAXUNLOOP 5\n", "^" + literal("ERROR Illegal maximum number of bits to unloop\n") + "$"},
+      {linkage + "ENTROPY on\n", "^" + literal("ERROR ENTROPY is not available yet\n") + "$"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          Options o;
+          finish(o, c.text);
+        },
+        testing::ExitedWithCode(1), c.message)
+        << c.text;
+  }
+}
+
+TEST_F(Afterreading, QuantitativeTraitNeedsTraitValues) {
+  EXPECT_EXIT(
+      {
+        Options o;
+        o.qtl = true;
+        finish(o, linkage);
+      },
+      testing::ExitedWithCode(1), fatalonline("Traitfile must be given when running QTL analysis", 3));
+  Options o;
+  o.qtl = true;
+  complete(o, linkage + "TRAITFILE trait.txt");
+}
+
+TEST_F(Afterreading, SimulationNeedsLinkageInput) {
+  EXPECT_EXIT(
+      {
+        Options o;
+        o.simulationsettings = new Simulationsettings;
+        finish(o, vardun + "CHROMOSOMES 1");
+      },
+      testing::ExitedWithCode(1),
+      fatalonline("Both a prefile and a datfile must be given for simulation to be performed", 6));
+}
+
+TEST_F(Afterreading, FinalValues) {
+  const std::string pid = std::to_string(getpid());
+  Options o;
+  complete(o, linkage + "ADDENDMARKERS on\nCALCLIKELIHOOD lik.out\n");
+  EXPECT_EQ(o.inputstyle, Inputstyle::linkage);
+  EXPECT_EQ(o.maxmemory, 2146435072u);
+  EXPECT_EQ(o.maxunloop, 4u);
+  EXPECT_EQ(o.swapdirname, "./" + pid);
+  EXPECT_FALSE(o.addendmarkers);
+  EXPECT_TRUE(o.multipoint);
+  EXPECT_TRUE(o.calcinheritance);
+  EXPECT_FALSE(w.exists("lik.out"));
+
+  Options v;
+  complete(v, vardun + "CHROMOSOMES 1\nSWAPDIRNAME /tmp/run\nMAXMEMORY 100\nMAXUNLOOP 2\n");
+  EXPECT_EQ(v.inputstyle, Inputstyle::vardun);
+  EXPECT_EQ(v.maxmemory, 104857600u);
+  EXPECT_EQ(v.maxunloop, 2u);
+  EXPECT_EQ(v.swapdirname, "/tmp/run/" + pid);
+  EXPECT_TRUE(v.addendmarkers);
+  EXPECT_FALSE(v.multipoint);
+}
+
+TEST_F(Afterreading, MaxunloopReachesTheTransform) {
+  Options o;
+  std::istringstream in(linkage + "MAXUNLOOP 2");
+  testing::internal::CaptureStderr();
+  o.read(in);
+  o.afterreading();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(getmaxunloop(), 2u);
+  setmaxunloop(4);
+}
+
+TEST_F(Afterreading, MemoryLimitsAboveFourGigabytesStayExact) {
+  const struct {
+    const char* line;
+    uint64_t bytes;
+  } cases[] = {
+      {"MAXMEMORY 4095", 4095ull << 20},
+      {"MAXMEMORY 4096", 4096ull << 20},
+      {"MAXMEMORY 5000", 5000ull << 20},
+      {"MAXMEMORY 4294967295", 4294967295ull << 20},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    complete(o, linkage + c.line);
+    EXPECT_EQ(o.maxmemory, c.bytes) << c.line;
+  }
+}
+
+TEST_F(Afterreading, SummaryOfLinkageInput) {
+  Options o;
+  EXPECT_EQ(complete(o, "PREFILE a.pre b.pre\nDATFILE a.dat\nDATFILE b.dat\n"),
+            "\nUsing linkage style input files:\nPREFILE a.pre b.pre \nDATFILE a.dat b.dat \n\n");
+  Options s;
+  s.simulationsettings = new Simulationsettings;
+  s.simulationsettings->dloc = 12.5;
+  s.simulationsettings->npre = 3;
+  s.simulationsettings->err = 0.01;
+  EXPECT_EQ(complete(s, linkage),
+            "\nUsing linkage style input files:\nPREFILE a.pre \nDATFILE a.dat \n\n"
+            "SIMULATE dloc:12.5 npre:3 rep:1 err:0.01 yield:1 het:0\n");
+}
+
+TEST_F(Afterreading, SummaryOfVardunInput) {
+  const string head = "\nUsing Vardun style input files:\nPREFILE a.pre\nGENOTYPEFILE geno.txt\n";
+  const string tail = "MAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n\n";
+  const struct {
+    string lines, summary;
+  } cases[] = {
+      {"CHROMOSOMES 7", head + tail + "The following chromosome will be analysed:\n7 \n\n"},
+      {"CHROMOSOMES 7 X\nAFFECTIONFILE aff.txt",
+       head + "AFFECTIONFILE aff.txt\n" + tail + "The following chromosomes will be analysed:\n7 X \n\n"},
+      {"CHROMOSOMES ALL", head + tail + "All chromosomes will be analyzed\n\n"},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    EXPECT_EQ(complete(o, vardun + c.lines), c.summary) << c.lines;
+  }
+}
+
+// Every keyword that sets a member, in one file.
+TEST_F(Afterreading, CompleteFile) {
+  mkdir("out", 0755);
+  std::ifstream fixture(string(MORVANE_TEST_DATA) + "/options/complete.opt");
+  std::stringstream text;
+  text << fixture.rdbuf();
+  w.write("run.opt", text.str());
+  testing::internal::CaptureStderr();
+  Options o("run.opt");
+  setmaxunloop(4);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Using options file run.opt\n\nUsing linkage style input files:\n"
+            "PREFILE a.pre b.pre \nDATFILE a.dat b.dat \n\n\n");
+
+  EXPECT_EQ(o.prefile, (std::vector<string>{"a.pre", "b.pre"}));
+  EXPECT_EQ(o.datfile, (std::vector<string>{"a.dat", "b.dat"}));
+  EXPECT_EQ(o.stepfile.name, "steps.txt");
+  EXPECT_EQ(o.traitfile.name, "trait.txt");
+  EXPECT_EQ(o.oldfreqfile.name, "freq.txt");
+  EXPECT_EQ(o.lfile.name, "out/l.txt");
+  EXPECT_EQ(o.rfile.name, "out/r.txt");
+  EXPECT_EQ(o.qfile.name, "out/q.txt");
+  EXPECT_EQ(o.pfile.name, "out/p.txt");
+  EXPECT_EQ(o.calclikelihood.name, "out/lik.txt");
+  EXPECT_EQ(o.deltabounds.name, "out/delta.txt");
+  EXPECT_EQ(o.uninformative.name, "out/u.txt");
+  EXPECT_EQ(o.allowinconsistent.name, "inconsistent.out");
+  EXPECT_EQ(o.genotypefile.name, "");
+  EXPECT_EQ(o.steps, 4u);
+  EXPECT_EQ(o.maxlocusforoutput, 7u);
+  EXPECT_EQ(o.maxmemory, 6000ull << 20);
+  EXPECT_EQ(o.maxunloop, 3u);
+  EXPECT_EQ(o.checkcondition, 10u);
+  EXPECT_EQ(o.xoverrateprecision, 5u);
+  EXPECT_EQ(o.maxsteplength, 2.5);
+  EXPECT_EQ(o.controlprior, 1.5);
+  EXPECT_TRUE(o.writeprobfiles);
+  EXPECT_FALSE(o.foundercouples);
+  EXPECT_TRUE(o.nplexactp && o.lodexactp && o.nplpfile && o.markerdistzero && o.sexspecific);
+  EXPECT_TRUE(o.warnonmultiplemaxima && o.haplotypefixbits && o.hapasshaplotypes);
+  EXPECT_TRUE(o.printpairscores && o.pseudoautosomal && o.allownegativevc && o.nosplitting && o.faminfo);
+  EXPECT_FALSE(o.entropy);
+  EXPECT_FALSE(o.compresshaplotypes);
+  EXPECT_FALSE(o.addendmarkers);  // LINKAGE-style input has no end markers
+  EXPECT_EQ(o.unit, 1);
+  EXPECT_EQ(o.seed[0], 1);
+  EXPECT_EQ(o.seed[1], 2);
+  EXPECT_EQ(o.seed[2], 3);
+  EXPECT_EQ(o.inherdistfolder, "vecs");
+  EXPECT_EQ(o.swapdirname, "swap/" + std::to_string(getpid()));
+  EXPECT_EQ(o.famfiles, 2);
+  EXPECT_TRUE(o.multipoint && o.calcinheritance);  // from CALCLIKELIHOOD
+  EXPECT_FALSE(o.dpt || o.qtl || o.crossoverrate || o.haplotype || o.montecarlo || o.forcedxovers);
+  EXPECT_TRUE(o.probfilesexist);
+  EXPECT_EQ(o.inputstyle, Inputstyle::linkage);
+  EXPECT_FALSE(w.exists("out/l.txt") || w.exists("out/u.txt") || w.exists("inconsistent.out"));
+}
+
+// The program reads the options and stops where the run driver will go.
+TEST(Optionsfile, ProgramReadsAndSummarises) {
+  Workdir w;
+  for (const char* f : {"a.pre", "a.dat"}) w.write(f, "");
+  w.write("x.opt", "PREFILE a.pre\nDATFILE a.dat\nsteps 5x\nfoo bar\n");
+  RunResult r = w.run({"x.opt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Morvane 1.2c - fast multipoint linkage analysis\n\n"
+            "Using options file x.opt\n"
+            "WARNING Extra characters at end of line on line 3 in options file\n"
+            "WARNING Unknown option on line 4 in options file\n"
+            "\nUsing linkage style input files:\nPREFILE a.pre \nDATFILE a.dat \n\n"
+            "\n"
+            "ERROR No analysis can be run yet: the run driver is not available\n");
+  EXPECT_EQ(unstamp(w.read("morvane.log")), r.err);
+}
+
+// Faulty options files: the one error each draws, with its line number, as
+// the last line on standard error, and exit status 1.
+TEST(Optionsfile, FaultyLinesEndTheRun) {
+  const string inputs = "PREFILE a.pre\nDATFILE a.dat\n";
+  const struct {
+    string text, error;
+  } cases[] = {
+      {"", "Neither linkage inputfiles (pre/dat) or probfiles given for input on line 1"},
+      {inputs + "STEPS 0\n", "Minimum number of steps is 1. on line 4"},
+      {inputs + "TRAITFILE\n", "No traitfile given on line 3"},
+      {inputs + "TRAITFILE t.txt\n", "Cannot open traitfile t.txt on line 3"},
+      {"PREFILE a.pre b.pre\n", "Cannot open prefile b.pre on line 1"},
+      {inputs + "CHROMOSOMES 1 all\n", "all used with other chromosomenames in CHROMOSOMES on line 3"},
+      {inputs + "FAMFILES maybe\n", "Famfiles flag not regocnised 'maybe' on line 3"},
+      {inputs + "MODEL mpt exp pairs equal\n", "MODEL is not available yet on line 3"},
+      {inputs + "MODEL mpt exp qtlfamily vc:0.33/0.56/0.11 equal\n", "MODEL is not available yet on line 3"},
+      {inputs + "MODEL mpt exp qtlfamily vc:0.33/0.56/0.12 equal\n",
+       "Sum of variance components is greater than 1 on line 3"},
+      {inputs + "MODEL spt par freq:nan pen:0/0/1\n",
+       "Value nan is not a number for freq (min is 0, max is 1). on line 3"},
+      {inputs + "\n\nModel mpt\n",
+       "Exactly one of exp, lin, poly, par, varcomp, condlik, marker and assoc must be specified in "
+       "MODEL line. on line 5"},
+      {inputs + "SIMULATE perfectdata err:0.1\n",
+       "Can not simulate errors/yield and perfect data at the same time on line 3"},
+      {inputs + "PAIRWISEIBD mpt sibs\n",
+       "Illegal type of pairwise ibd, use all, genotyped, affected, qtl or informative instead on line 3"},
+      {inputs + "MONTECARLO -1\n", "Illegal number of Monte Carlo iterations -1 on line 3"},
+      {inputs + "READPROBFILES on\nSTEPS 0\n", "The readprobfiles feature has been temporarily turned off"},
+      {inputs + "MAXUNLOOP 5\n", "Illegal maximum number of bits to unloop"},
+  };
+  Workdir w;
+  for (const char* f : {"a.pre", "a.dat"}) w.write(f, "");
+  for (const auto& c : cases) {
+    w.write("x.opt", c.text);
+    RunResult r = w.run({"-n", "x.opt"});
+    EXPECT_EQ(r.status, 1) << c.text;
+    const string suffix = c.error.find(" on line ") != string::npos ? " in options file\n" : "\n";
+    const string last = "ERROR " + c.error + suffix;
+    ASSERT_GE(r.err.size(), last.size()) << c.text;
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << c.text;
+    EXPECT_EQ(r.err.find("ERROR "), r.err.size() - last.size()) << "one error only: " << c.text;
+  }
+}
+
+}  // namespace
