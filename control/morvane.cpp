@@ -10,6 +10,8 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "control/control.h"
+#include "control/registry.h"
 #include "options/options.h"
 #include "pedigree/basic.h"
 #include "pedigree/warning.h"
@@ -100,14 +102,12 @@ int morvanemain(int argc, char* argv[]) {
   message("");
 
   options = new Options(optionsfile);
-  // The analyses list themselves here once they exist (none can be
-  // registered yet: every analysis line stops the run while it is read).
+  registry::printmodels();
   message("");
   if (memorycheck) options->memorycheck = true;
 
-  // Analyses and the run driver join here as they are built; until then no
-  // run may end as if it had been complete.
-  fatal("No analysis can be run yet: the run driver is not available");
+  control = new Control();
+  control->probs();
 
   message("Run completed in " + elapsedtext(static_cast<long>(std::time(nullptr) - start)));
   return 0;

@@ -202,7 +202,8 @@ class Family {
   void findorinsert(Person* p);
 
   // Links every person (list position a) to fathers[a] and mothers[a] ("0":
-  // none), then organize().
+  // none), then organize(). Stops on a missing parent, and on a family
+  // without founders or with a cycle in its parent links.
   void organize(const std::vector<string>& fathers, const std::vector<string>& mothers);
   // Orders the list, prunes phenotypes and, unless NOSPLITTING, trims.
   void organize();
@@ -213,7 +214,8 @@ class Family {
   void findfoundercouples();
   // Moves node to the front of list, and the fixed-meiosis flags with it.
   void shufflechildren(Plist*& list, Plist* node);
-  // Counts persons, fixes the meioses without bits, sets bits and numiv.
+  // Counts persons, fixes the meioses without bits, sets bits and numiv;
+  // stops on more than MAXBITS bits.
   void countbits();
   unsigned long nasymmetricfoundercouples() const;
 
@@ -229,7 +231,11 @@ class Family {
   bool hasinformativerelatives(Person* p);
   bool phenotypesconnected();
   void splitunconnectedphenotypes();
-  // Moves everybody the last walk did not mark into a new family behind this.
+  // Moves everybody the last walk did not mark into a new family behind
+  // this one. A moving child takes a staying parent along; a moving parent
+  // of a staying child stays as well (X-linked: a substitute father), with
+  // its status cleared here, as it counts in the new family. Nobody is left
+  // with one parent.
   void split();
   // The pseudo-autosomal null distribution over numiv vectors.
   void pseudonull(double* iv) const;

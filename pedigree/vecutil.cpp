@@ -82,14 +82,108 @@ __attribute__((always_inline)) inline void scalarpass(double* v, uint64_t n, uin
   }
 }
 
-template <int R>
-__attribute__((target_clones("avx2", "default"))) void onepass(double* v, uint64_t n, uint64_t f) {
-  if (f >= 4)
-    fusedpass<R, 4>(v, n, f);
+// Stride 1: the lowest levels lie inside one vector. A level with half-width
+// h pairs lane j with lane j ^ h; the lower lane takes x + y and the upper
+// lane y - x, i.e. the same sums and differences as the radix-2 loop.
+template <int W>
+struct Lanemasks {
+  typedef long long type __attribute__((vector_size(W * sizeof(long long))));
+};
+
+template <int W, class V>
+__attribute__((always_inline)) inline V inlanelevel(V x, int h) {
+  typedef typename Lanemasks<W>::type M;
+  M perm, sel;
+#pragma GCC unroll 8
+  for (int j = 0; j < W; j++) {
+    perm[j] = j ^ h;
+    sel[j] = (j & h) ? j + W : j;
+  }
+  V y = __builtin_shuffle(x, perm);
+  return __builtin_shuffle(x + y, y - x, sel);
+}
+
+template <int R, int W>
+__attribute__((always_inline)) inline void firstpass(double* v, uint64_t n) {
+  typedef typename Lanes<W>::type V;
+  constexpr int G = 1 << R;
+  constexpr int NV = G > W ? G / W : 1;  // vectors per group
+  constexpr int INLANE = G > W ? (W == 8 ? 3 : W == 4 ? 2 : 1) : R;
+  for (uint64_t b = 0; b < n; b += NV * W) {
+    V x[NV];
+#pragma GCC unroll 16
+    for (int t = 0; t < NV; t++) {
+      x[t] = load<V>(v + b + t * W);
+#pragma GCC unroll 4
+      for (int l = 0; l < INLANE; l++) x[t] = inlanelevel<W>(x[t], 1 << l);
+    }
+    if constexpr (NV > 1) {
+      constexpr int RV = R - INLANE;
+      network<RV>(x);
+    }
+#pragma GCC unroll 16
+    for (int t = 0; t < NV; t++) store<V>(v + b + t * W, x[t]);
+  }
+}
+
+// Widest lanes the processor offers, chosen once; every width does the same
+// operations on the same values.
+template <int R, int W>
+__attribute__((always_inline)) inline void anypass(double* v, uint64_t n, uint64_t f) {
+  if (f >= W)
+    fusedpass<R, W>(v, n, f);
+  else if (W > 4 && f >= 4)
+    fusedpass<R, (W > 4 ? 4 : W)>(v, n, f);
   else if (f >= 2)
     fusedpass<R, 2>(v, n, f);
+  else if (n >= W && n >= (uint64_t(1) << R))
+    firstpass<R, W>(v, n);
   else
     scalarpass<R>(v, n, f);
+}
+
+template <int R>
+__attribute__((target("avx512f"))) void pass512(double* v, uint64_t n, uint64_t f) {
+  anypass<R, 8>(v, n, f);
+}
+
+template <int R>
+__attribute__((target("avx2"))) void pass256(double* v, uint64_t n, uint64_t f) {
+  anypass<R, 4>(v, n, f);
+}
+
+template <int R>
+void pass128(double* v, uint64_t n, uint64_t f) {
+  anypass<R, 2>(v, n, f);
+}
+
+typedef void (*Passfn)(double*, uint64_t, uint64_t);
+
+struct Passes {
+  Passfn fn[5];
+  Passes() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) {
+      set<8>();
+    } else if (__builtin_cpu_supports("avx2")) {
+      set<4>();
+    } else {
+      set<2>();
+    }
+  }
+  template <int W>
+  void set() {
+    fn[0] = nullptr;
+    fn[1] = W == 8 ? pass512<1> : W == 4 ? pass256<1> : pass128<1>;
+    fn[2] = W == 8 ? pass512<2> : W == 4 ? pass256<2> : pass128<2>;
+    fn[3] = W == 8 ? pass512<3> : W == 4 ? pass256<3> : pass128<3>;
+    fn[4] = W == 8 ? pass512<4> : W == 4 ? pass256<4> : pass128<4>;
+  }
+};
+
+const Passes& passes() {
+  static const Passes p;
+  return p;
 }
 
 }  // namespace
@@ -100,8 +194,10 @@ void setmaxunloop(unsigned u) {
 }
 unsigned getmaxunloop() { return maxunloop; }
 
-void createorder(unsigned long b) {
-  unsigned long u = maxunloop;
+namespace {
+
+// Passes of at most u levels for b levels, into the global plan.
+void makeplan(unsigned long b, unsigned long u) {
   norder = 0;
   if (b <= u) {
     order[norder++] = b;
@@ -128,16 +224,15 @@ void createorder(unsigned long b) {
   }
 }
 
+}  // namespace
+
+void createorder(unsigned long b) { makeplan(b, maxunloop); }
+
 void int2fftseg(int r, double* v, uint64_t n, unsigned long from, unsigned long to) {
   if (r < 1 || r > 4) fatal(string("Illegal number of bits to unloop (") + r + ")");
   uint64_t f = uint64_t(1) << from;
   for (; from < to; from += r, f <<= r) {
-    switch (r) {
-      case 1: onepass<1>(v, n, f); break;
-      case 2: onepass<2>(v, n, f); break;
-      case 3: onepass<3>(v, n, f); break;
-      case 4: onepass<4>(v, n, f); break;
-    }
+    passes().fn[r](v, n, f);
   }
 }
 
@@ -146,10 +241,18 @@ void fft(double* dst, const double* src, uint64_t n, unsigned long bits) {
   if (bits == 0) return;  // the transform of one value is that value
   if (bits != curbits) {
     curbits = bits;
-    createorder(bits <= 12 ? bits : bits - 12);
+    // Above the low block a pass reads 2^r streams a power-of-two stride
+    // apart; more than 8 of them collide in the caches' sets, so those
+    // passes fuse at most 3 levels. The grouping never changes the result.
+    if (bits <= 12)
+      makeplan(bits, maxunloop);
+    else
+      makeplan(bits - 12, maxunloop < 3 ? maxunloop : 3);
   }
   unsigned long s = 0;
   if (bits > 12) {
+    // The lowest 12 levels one 4096-value block (32 KB) at a time: their
+    // butterflies never leave a block.
     for (uint64_t off = 0; off < n; off += 4096) int2fftseg(maxunloop, dst + off, 4096, 0, 12);
     s = 12;
   }

@@ -489,7 +489,7 @@ TEST(Optionsfile, ProgramReadsAndSummarises) {
             "WARNING Unknown option on line 4 in options file\n"
             "\nUsing linkage style input files:\nPREFILE a.pre \nDATFILE a.dat \n\n"
             "\n"
-            "ERROR No analysis can be run yet: the run driver is not available\n");
+            "ERROR Input datafile 1: Unable to to read number of markers\n");
   EXPECT_EQ(unstamp(w.read("morvane.log")), r.err);
 }
 

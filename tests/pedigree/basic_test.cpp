@@ -23,6 +23,9 @@ TEST(AllocatorDeathTest, EmptyProgramArraysAreAnInternalError) {
 }
 
 TEST(AllocatorDeathTest, ExhaustionAdvisesMaxmemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer stops huge requests itself";
+#endif
   EXPECT_EXIT(
       {
         volatile size_t huge = size_t(1) << 62;

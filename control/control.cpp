@@ -1,0 +1,402 @@
+// The run driver: trait values, input dispatch, the chromosome loop, the
+// working families, the memory plan and the family loop.
+
+#include "control/control.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "control/passes.h"
+#include "control/registry.h"
+#include "engine/probability.h"
+#include "options/options.h"
+#include "pedigree/basic.h"
+#include "pedigree/family.h"
+#include "pedigree/vecutil.h"
+#include "pedigree/warning.h"
+
+
+using namespace std::string_literals;
+
+Control* control = nullptr;
+unsigned char* wt = nullptr;
+
+namespace {
+
+unsigned long wtlength = 0;
+
+// The distributions, as the passes see them.
+struct Registrysink {
+  void set(double* v, unsigned long index, const string& pointtype) {
+    registry::set(v, index, pointtype);
+  }
+  void curfamuninformative() { registry::curfamuninformative(); }
+};
+
+const char* const plantexts[5] = {
+    "",
+    "Keeping all calculations in memory",
+    "Recalculating lq, keeping other in memory",
+    "Recalculating lq and q, keeping other in memory",
+    "Recalculating lq and q, swapping lqhat to disk",
+};
+
+bool named(const File& f) { return !f.name.empty(); }
+
+void closeifopen(File& f) {
+  if (named(f) && f.is_open()) f.close();
+}
+
+// Opens a named output file from the start; a file that cannot be opened
+// stops the run (File::open).
+void openifnamed(Outfile& f) {
+  if (!named(f)) return;
+  if (f.is_open()) f.close();
+  f.open();
+}
+
+}  // namespace
+
+// Decides, for the whole program, whether a run can end in a result the
+// user asked for: the tables of an analysis, or the family log-likelihoods
+// that the driver writes itself. Anything else would end as if complete
+// with nothing written.
+void requireresult() {
+  if (registry::nmodels() == 0 && options->calclikelihood.name.empty())
+    fatal("Nothing to compute: the options file names no analysis and no CALCLIKELIHOOD file");
+}
+
+bool linkagestyle() { return options->inputstyle == Inputstyle::linkage; }
+
+bool vardunstyle() { return options->inputstyle == Inputstyle::vardun; }
+
+string plurals(long n) { return n < 2 ? "" : "s"; }
+
+Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t maxmemory,
+                            bool multipoint, bool h, bool f) {
+  const double V = static_cast<double>(v), M = static_cast<double>(m);
+  const double K = s + 1;
+  double need[5];
+  if (multipoint) {
+    const double c = h && f ? 3.5 : 3;
+    need[1] = c * M + K;
+    need[2] = (c - 1) * M + K + 1;
+    need[3] = (c - 2) * M + K + 2;
+    need[4] = 3 + 0.5 * (h ? 1 : 0) + 0.5 * (f ? 1 : 0);
+  } else if (h && f) {
+    need[1] = need[2] = need[3] = M + K;
+    need[4] = K + 1;
+  } else {
+    need[1] = need[2] = need[3] = 0.5 * M + K;
+    need[4] = 0.5;
+  }
+  Memoryplan p;
+  const double budget = static_cast<double>(maxmemory);
+  for (int k = 1; k <= 4; k++) {
+    p.need = need[k];
+    if (budget >= V * need[k] * 8) {
+      p.plan = k;
+      break;
+    }
+  }
+  if (p.plan == 0) return p;
+  const unsigned long all = v * m;
+  p.qsize = p.plan <= 2 ? all : v;
+  p.lqsize = p.plan == 1 ? all : v;
+  p.lqhatsize = p.plan <= 3 ? all : v;
+  return p;
+}
+
+string memoryplanmessage(const Memoryplan& p, unsigned long v) {
+  const double mb = std::ceil(static_cast<double>(v) * p.need * 8 / 1048576.0);
+  return plantexts[p.plan] + " (~"s + mb + "Mb)";
+}
+
+string loglikelihoodline(const string& family, double loglik) {
+  char b[64];
+  if (loglik == 0 || std::fabs(loglik) > 9.9e300)
+    std::snprintf(b, sizeof b, "%23.20f", loglik);
+  else
+    std::snprintf(b, sizeof b, "%23.16e", loglik);
+  return family + "\t " + b;
+}
+
+void writeloglikelihood(Outfile& file, const string& line) {
+  file << line << '\n';
+  file.flush();
+  if (!file) fatal("Unable to write family log-likelihood file " + file.path());
+}
+
+Control::Control()
+    : families(nullptr), readfamilies(nullptr), nfamilies(0), maxbits(-1), maxnumiv(0) {
+  if (!options) internalerror();
+  if (named(options->traitfile)) {
+    options->traitfile.open();
+    readtraitvalues(options->traitfile);
+    options->traitfile.close();
+  }
+  if (options->simulation || options->simulationsettings)
+    fatal("Genotype simulation (SIMULATE) is not available in this build");
+  if (linkagestyle())
+    inputld();
+  else if (vardunstyle())
+    fatal("Vardun-format input is not available in this build");
+  else
+    internalerror();
+}
+
+Control::Control(Noinput)
+    : families(nullptr), readfamilies(nullptr), nfamilies(0), maxbits(-1), maxnumiv(0) {
+  if (!options) internalerror();
+}
+
+Control::~Control() {
+  deletelist(readfamilies);
+  deletelist(families);
+  delete[] wt;
+  wt = nullptr;
+  wtlength = 0;
+}
+
+void Control::readtraitvalues(std::istream& in) {
+  for (unsigned long pair = 1; !in.eof(); pair++) {
+    string name;
+    double value;
+    in >> name >> value;
+    if (!in || !std::isfinite(value))
+      fatal("Illegal trait value in trait value file at line "s + pair);
+    traitvalues[name] = value;
+    in >> std::ws;
+  }
+}
+
+void Control::probs() {
+  if (linkagestyle())
+    analyzechromosome();
+  else
+    internalerror();  // the Vardun chromosome loop is not part of this build
+  registry::cleanup();
+}
+
+void Control::setupfamilies() {
+  deletelist(families);
+  families = nullptr;
+  Family** tail = &families;
+  for (Family* read = readfamilies; read; read = read->next) {
+    if (!read->first) continue;
+    Family* copy = new Family(*read);
+    copy->next = nullptr;
+    *tail = copy;
+    copy->setup();  // may insert split-off parts behind the copy
+    // Keep the copy and its parts that still have persons.
+    while (*tail) {
+      if (!(*tail)->first) {
+        Family* empty = *tail;
+        *tail = empty->next;
+        empty->next = nullptr;
+        delete empty;
+      } else {
+        tail = &(*tail)->next;
+      }
+    }
+  }
+}
+
+double Control::countvecsneeded() { return registry::countvecsneeded(families, maxnumiv); }
+
+void Control::findnums() {
+  for (Family* f = families; f; f = f->next) f->countbits();
+  maxnumiv = 0;
+  nfamilies = 0;
+  maxbits = -1;
+  string largest;
+  options->famidwidth = 7;
+  options->personidwidth = 0;
+  for (Family* f = families; f; f = f->next) {
+    nfamilies++;
+    for (Person* p = f->first; p; p = p->next)
+      if (p->id.size() > options->personidwidth)
+        options->personidwidth = static_cast<uint32_t>(p->id.size());
+    if (f->id.size() > options->famidwidth) options->famidwidth = static_cast<uint32_t>(f->id.size());
+    if (f->numiv > maxnumiv) maxnumiv = f->numiv;
+    if (static_cast<int>(f->bits) > maxbits) {
+      maxbits = static_cast<int>(f->bits);
+      largest = f->id;
+    }
+  }
+  if (static_cast<uint64_t>(maxnumiv) >= options->maxmemory)
+    fatal("Way to many bits("s + maxbits + ") for current MAXMEMORY");
+  if (maxnumiv == 0) {
+    warning("Nothing to be done");
+    std::exit(0);
+  }
+  if (!wt || wtlength != maxnumiv) {
+    delete[] wt;
+    wt = newarray<unsigned char>(maxnumiv);
+    wt[0] = 0;
+    for (unsigned long n = 1; n < maxnumiv; n *= 2)
+      for (unsigned long i = 0; i < n && n + i < maxnumiv; i++) wt[n + i] = wt[i] + 1;
+    wtlength = maxnumiv;
+  }
+  if (nfamilies == 1)
+    message("Analysing 1 family (" + largest + ", " + maxbits + " bit" + plurals(maxbits) + ")");
+  else
+    message("Analysing "s + nfamilies + " families, the largest is " + maxbits + " bit" +
+            plurals(maxbits) + "(" + largest + ")");
+}
+
+int Control::fromleft(Family* family, Probability& engine, Rowstore* q, Rowstore* lq,
+                      Rowstore* lqhat, double* work) {
+  Registrysink sink;
+  return leftpass(family, engine, sink, *this, q, lq, lqhat, work);
+}
+
+void Control::fromright(Probability& engine, Rowstore* q, Rowstore* lq, Family* family) {
+  Registrysink sink;
+  rightpass(engine, sink, *this, q, lq, family, posterior.get(), forcedrow.get());
+}
+
+void Control::analyzechromosome() {
+  registry::setnullconstant(!options->pseudoautosomal);
+  setupfamilies();
+  registry::setoutputmap(this);
+  findnums();
+
+  const unsigned long V = maxnumiv, M = nmarkers;
+  const double s = countvecsneeded();
+  options->swaplqhat = false;
+  const bool multipoint = options->multipoint;
+  Memoryplan plan;
+  if (multipoint || options->dpt || options->haplotype || options->forcedxovers) {
+    plan = choosememoryplan(V, M, s, options->maxmemory, multipoint, options->haplotype,
+                            options->forcedxovers);
+    if (plan.plan == 0)
+      fatal("Morvane does not have permission to allocate enough "s + "memory.\nRequires at least " +
+            static_cast<double>(V) * plan.need * 8 + " bytes, but MAXMEMORY is set to " +
+            static_cast<unsigned long>(options->maxmemory) + "\n");
+    if (plan.plan == 4) options->swaplqhat = true;
+    message(memoryplanmessage(plan, V));
+    if (options->memorycheck) return;
+  } else {
+    const double need = static_cast<double>(V) * (s + 2) * 8;
+    if (static_cast<double>(options->maxmemory) < need)
+      fatal("Morvane does not have permission to allocate enough "s + "memory.\nRequires at least " +
+            need + " bytes, but maxmem is set to " + static_cast<unsigned long>(options->maxmemory) +
+            "\n");
+    plan.qsize = V;
+  }
+
+  requireresult();
+
+  if (plan.plan == 4) {
+    message("SWAPDIRNAME " + options->swapdirname);
+    if (mkdir(options->swapdirname.c_str(), 0755) != 0)
+      fatal("Unable to creat swap directory or it already exists!");
+  }
+
+  std::unique_ptr<double[]> lqhatbuffer, lqbuffer, work;
+  std::unique_ptr<Rowstore> lqstore, lqhatstore;
+  uint32_t* lent = nullptr;
+  if (multipoint) {
+    lqhatbuffer.reset(newarray<double>(plan.lqhatsize));
+    // The second half of the lqhat buffer, in bytes, as 32-bit words.
+    lent = reinterpret_cast<uint32_t*>(lqhatbuffer.get() + plan.lqhatsize / 2);
+    registry::registerbuf(lent, plan.lqhatsize);
+    lqbuffer.reset(newarray<double>(plan.lqsize));
+    work.reset(newarray<double>(V));
+    posterior.reset(newarray<double>(V));
+    lqstore.reset(new Rowstore(lqbuffer.get(), plan.lqsize, 3));
+    lqhatstore.reset(new Rowstore(lqhatbuffer.get(), plan.lqhatsize, options->swapdirname, "lqhat."));
+  } else if (options->pseudoautosomal) {
+    work.reset(newarray<double>(V));
+  }
+  if (options->forcedxovers) forcedrow.reset(newarray<double>(V));
+  message("");
+
+  std::unique_ptr<double[]> qbuffer(newarray<double>(plan.qsize));
+  closeifopen(options->rfile);
+  closeifopen(options->pfile);
+  std::unique_ptr<Rowstore> qstore(new Rowstore(qbuffer.get(), plan.qsize, 2));
+
+  registry::resetcalculators(families, V);
+  registry::resetdistributions(*this);
+
+  openifnamed(options->uninformative);
+  openifnamed(options->allowinconsistent);
+  openifnamed(options->calclikelihood);
+  openifnamed(options->rfile);
+  openifnamed(options->pfile);
+
+  for (Family* family = families; family; family = family->next) {
+    message("Processing family " + family->id + " (" + family->bits + " bit" +
+            plurals(family->bits) + ")");
+    const unsigned long numiv = family->numiv;
+    Probability engine(qstore.get(), lqstore.get(), lqhatstore.get(), work.get(), family, this);
+    qstore->nextfam(numiv * M, numiv);
+    qstore->probability = &engine;
+    if (multipoint) {
+      lqhatstore->nextfam(numiv * M, numiv);
+      lqstore->nextfam(numiv * M, numiv);
+      lqstore->probability = &engine;
+    }
+    registry::nextfam(engine, family, qbuffer.get());
+    if (fromleft(family, engine, qstore.get(), lqstore.get(), lqhatstore.get(), work.get())) {
+      if (multipoint || options->haplotype || options->forcedxovers)
+        fromright(engine, qstore.get(), lqstore.get(), family);
+      engine.deletefoundergraph();
+      if (options->writeprobfiles) {
+        registry::writeprobfiles();
+        registry::writenullfiles();
+      }
+    } else {
+      double* uniform = qbuffer.get();
+      copyval(uniform, 1.0 / numiv, numiv);
+      for (unsigned long a = 0; a < npos; a++) {
+        if (multipoint) registry::set(uniform, a, "mpt");
+        if (options->dpt) registry::set(uniform, a, "dpt");
+      }
+      for (unsigned long m = 0; m < M; m++) {
+        if (options->haplotype) registry::set(uniform, m, "hpt");
+        if (options->forcedxovers) registry::set(uniform, m, "fpt");
+      }
+      if (options->montecarlo) {
+        engine.leftinformative[0] = 0;
+        engine.rightinformative[0] = -1;
+        registry::set(uniform, 0, "cpt");
+        registry::set(uniform, 0, "cpt");
+      }
+    }
+  }
+
+  message("");
+  message("All families processed");
+  message("");
+  closeifopen(options->uninformative);
+  closeifopen(options->allowinconsistent);
+  closeifopen(options->calclikelihood);
+
+  qstore.reset();
+  qbuffer.reset();
+  if (multipoint) {
+    lqstore.reset();
+    lqhatstore.reset();  // removes the swap files
+    registry::withdrawbuf(lent);
+    lqhatbuffer.reset();
+    lqbuffer.reset();
+    posterior.reset();
+  }
+  work.reset();
+  forcedrow.reset();
+
+  if (named(options->deltabounds)) {
+    if (options->deltabounds.is_open()) options->deltabounds.close();
+    options->deltabounds.open();
+  }
+  registry::modeloutput();
+  closeifopen(options->deltabounds);
+  if (plan.plan == 4) rmdir(options->swapdirname.c_str());
+}

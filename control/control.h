@@ -1,0 +1,142 @@
+#ifndef MORVANE_CONTROL_CONTROL_H
+#define MORVANE_CONTROL_CONTROL_H
+
+// The run driver. One object, the global `control`, built after the options
+// file: its constructor reads the trait value file and all pedigree and
+// genotype input; probs() runs the chromosome loop. A Control is also the
+// genetic map of the chromosome being analysed.
+//
+// Every fault in the input ends the run through the message functions with
+// status 1.
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pedigree/files.h"
+#include "pedigree/map.h"
+#include "pedigree/matrix.h"
+
+using std::string;
+
+class Family;
+class Probability;
+
+typedef Matrix<double, double*> Rowstore;
+
+// Number of 1 bits of every index below the largest vector count of the
+// current chromosome; rebuilt by Control::findnums when that count changes.
+extern unsigned char* wt;
+
+// The input kind of the run, as the options reader decided it
+// (Options::inputstyle).
+bool linkagestyle();
+bool vardunstyle();
+
+// Stops the run unless it can end in a result: an analysis, or the
+// CALCLIKELIHOOD file. Called once the input is read and the memory plan
+// made, so that "-m" and "Nothing to be done" end as they always do.
+void requireresult();
+
+// "" below 2, else "s".
+string plurals(long n);
+
+// The storage plan of a chromosome for its per-marker rows.
+struct Memoryplan {
+  int plan = 0;             // 1 to 4; 0 when none is needed or none fits
+  double need = 0;          // doubles per inheritance vector the plan needs
+  unsigned long qsize = 0;  // buffer capacities in doubles
+  unsigned long lqsize = 0;
+  unsigned long lqhatsize = 0;
+};
+
+// Chooses the first plan whose need fits maxmemory bytes, for largest
+// vector count v, m markers and calculators needing s arrays of v doubles.
+// h and f: HAPLOTYPE and FORCEDXOVERS requested. When none fits, plan is 0
+// and need holds the need of the last plan.
+Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t maxmemory,
+                            bool multipoint, bool h, bool f);
+// The announcement of a chosen plan, e.g. "Keeping all calculations in
+// memory (~1Mb)".
+string memoryplanmessage(const Memoryplan& p, unsigned long v);
+
+class Control : public Map {
+ public:
+  Family* families;           // working families of the current chromosome; owned
+  Family* readfamilies;       // families as read, in input order; owned
+  unsigned long nfamilies;    // working families
+  int maxbits;                // largest bit count of a working family; -1 before counting
+  unsigned long maxnumiv;     // largest vector count of a working family
+  // TRAITFILE values by person name (no family part).
+  std::unordered_map<string, double> traitvalues;
+
+  // Reads the trait value file and all input.
+  Control();
+  // An empty map and no families; reads nothing. For callers that feed the
+  // readers themselves.
+  struct Noinput {};
+  explicit Control(Noinput);
+  ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  // Every chromosome, every family, every analysis.
+  void probs();
+  // One chromosome on the current map: working families, memory plan, the
+  // family loop, the analyses' tables. Ends the run with status 0 ("Nothing
+  // to be done") when no family is left.
+  void analyzechromosome();
+  // Bit counts, widths of the name columns, wt and the family summary.
+  void findnums();
+  // Working copies of the read families, set up and split.
+  void setupfamilies();
+  // Score storage of the calculators in arrays of maxnumiv doubles.
+  double countvecsneeded();
+
+  // Left pass of one family: single-marker rows, left-conditioned rows and
+  // the family log-likelihood. Returns 0 when a multipoint pass found no
+  // informative marker, else 1. lq and lqhat are null without multipoint.
+  int fromleft(Family* family, Probability& engine, Rowstore* q, Rowstore* lq, Rowstore* lqhat,
+               double* work);
+  // Right pass: posteriors, Monte Carlo, haplotype and forced-crossover rows.
+  void fromright(Probability& engine, Rowstore* q, Rowstore* lq, Family* family);
+
+  // Trait value file: pairs of person name and finite number.
+  void readtraitvalues(std::istream& in);
+
+  // LINKAGE-style input: every PREFILE/DATFILE pair, in order.
+  void inputld();
+  // Opens and reads one locus data file. Population 0 sets the map, the
+  // sex flags, the trait and the marker order; later populations add their
+  // allele frequencies as frequency set `population`.
+  void getdat(Infile& file, std::vector<unsigned long>& markerorder, unsigned long& nused,
+              unsigned long& nfilemarkers, unsigned long population);
+  void readdat(std::istream& in, std::vector<unsigned long>& markerorder, unsigned long& nused,
+               unsigned long& nfilemarkers, unsigned long population);
+  // Opens and reads one pedigree file; its families are appended to
+  // readfamilies. markerorder: map position -> file marker number (from 1).
+  void getpre(Infile& file, const std::vector<unsigned long>& markerorder, unsigned long nused,
+              unsigned long nfilemarkers, unsigned long population);
+  void readpre(std::istream& in, const std::vector<unsigned long>& markerorder,
+               unsigned long nused, unsigned long nfilemarkers, unsigned long population);
+  // Map position of file marker m, or -1 as unsigned long.
+  static unsigned long markerused(unsigned long m, const std::vector<unsigned long>& markerorder,
+                                  unsigned long nused);
+
+ private:
+  // Per-chromosome vectors of maxnumiv doubles besides the row stores: the
+  // posterior of the right pass and the thresholded copy of a marker row
+  // for the forced-crossover distributions.
+  std::unique_ptr<double[]> posterior;
+  std::unique_ptr<double[]> forcedrow;
+
+  void appendfamily(Family* f);
+  void completefamily(Family* f, std::vector<string>& fathers, std::vector<string>& mothers);
+};
+
+extern Control* control;
+
+#endif

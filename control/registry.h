@@ -1,0 +1,67 @@
+#ifndef MORVANE_CONTROL_REGISTRY_H
+#define MORVANE_CONTROL_REGISTRY_H
+
+// The run driver's one door to the calculators, the distributions and the
+// analyses. Each function stands for the static entry point named beside
+// it and forwards to it once that registry exists; until then the
+// registries are empty: no calculator needs storage, no distribution takes
+// a vector, no analysis writes a table.
+
+#include <cstdint>
+#include <string>
+
+using std::string;
+
+class Family;
+class Map;
+class Probability;
+class Trait;
+
+namespace registry {
+
+// Calc::countvecsneeded: the calculators' score storage for these families,
+// in arrays of numiv doubles.
+double countvecsneeded(Family* families, unsigned long numiv);
+// Calc::reset: per chromosome, size every calculator's score buffer.
+void resetcalculators(Family* families, unsigned long numiv);
+// Calcviterbi::registerbuf: lend size 32-bit words at buffer to the
+// most-likely-path calculators for the current chromosome.
+void registerbuf(uint32_t* buffer, unsigned long size);
+// Takes a lent buffer out of that pool again; called before it is freed.
+void withdrawbuf(uint32_t* buffer);
+// Buffers currently in the pool.
+unsigned long nlentbuffers();
+
+// Distribution::nullconstant.
+void setnullconstant(bool constant);
+// Distribution::reset: the map of the new chromosome.
+void resetdistributions(const Map& map);
+// Distribution::nextfam: scores the family and registers it; work is
+// scratch of at least the family's vector count.
+void nextfam(Probability& engine, Family* family, double* work);
+// Distribution::set: hands a vector (the caller's) to every active
+// distribution of that point type. Point types other than "spt", "mpt",
+// "dpt", "hpt", "fpt", "cpt" are an internal error.
+void set(double* vector, unsigned long index, const string& pointtype);
+// Distribution::curfamuninformative.
+void curfamuninformative();
+// Distribution::writeprobfiles and Distribution::writenullfiles.
+void writeprobfiles();
+void writenullfiles();
+// Distribution::cleanup: after the last chromosome.
+void cleanup();
+
+// Model::printmodels.
+void printmodels();
+// Model::modeloutput: every analysis with families writes its tables.
+void modeloutput();
+// Number of registered analyses (Model::models).
+unsigned long nmodels();
+// Output::map.
+void setoutputmap(Map* map);
+// Parmodel::setdefaulttrait.
+void setdefaulttrait(Trait* t);
+
+}  // namespace registry
+
+#endif

@@ -1,0 +1,144 @@
+// One input run under every memory plan: the family log-likelihoods and
+// the trace vectors must not depend on where the rows were kept.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/runbinary.h"
+
+namespace {
+
+const int nmarkers = 5;
+
+struct Member {
+  std::string id, father, mother;
+  int sex, status;
+  std::vector<std::array<int, 2>> alleles;
+};
+
+// Founders get random alleles, children one of each parent's at random:
+// consistent genotypes whatever the map.
+class Pedigreemaker {
+ public:
+  std::mt19937 rng{20240611};
+  std::vector<Member> members;
+
+  void founder(const std::string& id, int sex, int status) {
+    Member m{id, "0", "0", sex, status, {}};
+    for (int k = 0; k < nmarkers; k++) m.alleles.push_back({allele(), allele()});
+    members.push_back(m);
+  }
+  void child(const std::string& id, const std::string& father, const std::string& mother, int sex,
+             int status) {
+    Member m{id, father, mother, sex, status, {}};
+    const Member& f = find(father);
+    const Member& mo = find(mother);
+    for (int k = 0; k < nmarkers; k++) m.alleles.push_back({f.alleles[k][rng() % 2], mo.alleles[k][rng() % 2]});
+    members.push_back(m);
+  }
+  // Lines of family fam; marker `untyped` is typed by nobody.
+  std::string lines(const std::string& fam, int untyped) const {
+    std::string s;
+    for (const Member& m : members) {
+      s += fam + " " + m.id + " " + m.father + " " + m.mother + " " + std::to_string(m.sex) + " " +
+           std::to_string(m.status);
+      for (int k = 0; k < nmarkers; k++)
+        s += k == untyped ? "  0 0"
+                          : "  " + std::to_string(m.alleles[k][0]) + " " + std::to_string(m.alleles[k][1]);
+      s += "\n";
+    }
+    return s;
+  }
+
+ private:
+  int allele() { return static_cast<int>(rng() % 4) + 1; }
+  const Member& find(const std::string& id) const {
+    for (const Member& m : members)
+      if (m.id == id) return m;
+    throw std::logic_error("no member " + id);
+  }
+};
+
+// Three generations: two typed founders, four children, three of them with
+// a spouse and two children each: 2 * 10 - 5 = 15 bits.
+std::string largefamily() {
+  Pedigreemaker p;
+  p.founder("a", 1, 1);
+  p.founder("b", 2, 1);
+  for (int c = 1; c <= 4; c++) p.child("c" + std::to_string(c), "a", "b", c == 4 ? 2 : 1, c % 2 + 1);
+  for (int c = 1; c <= 3; c++) {
+    const std::string s = "s" + std::to_string(c);
+    p.founder(s, 2, 0);
+    for (int g = 1; g <= 2; g++)
+      p.child("g" + std::to_string(c) + std::to_string(g), "c" + std::to_string(c), s, g, 2);
+  }
+  return p.lines("large", 2);
+}
+
+std::string nuclearfamily(const std::string& fam) {
+  Pedigreemaker p;
+  p.founder("f", 1, 1);
+  p.founder("m", 2, 1);
+  p.child("k1", "f", "m", 1, 2);
+  p.child("k2", "f", "m", 2, 2);
+  return p.lines(fam, -1);
+}
+
+std::string locusfile() {
+  std::string s = "6 0 0 5\n0 0.0 0.0 0\n1 2 3 4 5 6\n1 2\n0.99 0.01\n1\n0 0 1\n";
+  for (int k = 1; k <= nmarkers; k++) s += "3 4 # D" + std::to_string(k) + "\n0.1 0.2 0.3 0.4\n";
+  return s + "0 0\n0.0 12.5 7.5 20.0 10.0\n1 0.1 0.45\n";
+}
+
+TEST(MemoryPlans, SameResultsInEveryPlan) {
+  // 2^15 vectors, 5 markers, no calculators: 16, 12, 8 and 3 doubles per
+  // vector are 4, 3, 2 and 0.75 megabytes.
+  const std::vector<std::pair<int, std::string>> plans = {
+      {4, "Keeping all calculations in memory (~4Mb)"},
+      {3, "Recalculating lq, keeping other in memory (~3Mb)"},
+      {2, "Recalculating lq and q, keeping other in memory (~2Mb)"},
+      {1, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
+  };
+  const std::string pedigrees = nuclearfamily("small1") + largefamily() + nuclearfamily("small2");
+  std::string like, posterior, right;
+  for (const auto& plan : plans) {
+    Workdir w;
+    w.write("big.dat", locusfile());
+    w.write("big.pre", pedigrees);
+    // Markers at 0, 12.5, 20, 40 and 50 cM; two positions beyond the last.
+    w.write("steps.txt", "5 45 55 60\n");
+    w.write("run.opt",
+            "PREFILE big.pre\nDATFILE big.dat\nCALCLIKELIHOOD like.out\nPFILE posterior.out\n"
+            "RFILE right.out\nSTEPFILE steps.txt\nMAXLOCUSFOROUTPUT 1\nMAXMEMORY " +
+                std::to_string(plan.first) + "\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Analysing 3 families, the largest is 15 bits(large)\n" + plan.second + "\n"),
+              std::string::npos)
+        << r.err;
+    if (plan.first == 1) {
+      EXPECT_NE(r.err.find("\nSWAPDIRNAME ./"), std::string::npos);
+    }
+    // The swap directory is gone with the run.
+    EXPECT_EQ(std::system(("test $(ls -A '" + w.path() + "' | wc -l) -eq 7").c_str()), 0);
+    if (like.empty()) {
+      like = w.read("like.out");
+      posterior = w.read("posterior.out");
+      right = w.read("right.out");
+      EXPECT_EQ(std::count(like.begin(), like.end(), '\n'), 3);
+      EXPECT_GT(posterior.size(), 100000u);
+    } else {
+      EXPECT_EQ(w.read("like.out"), like) << plan.second;
+      EXPECT_EQ(w.read("posterior.out"), posterior) << plan.second;
+      EXPECT_EQ(w.read("right.out"), right) << plan.second;
+    }
+  }
+}
+
+}  // namespace
