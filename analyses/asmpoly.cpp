@@ -86,8 +86,12 @@ void ASMpoly::compute_fam_npl() {
 double ASMpoly::famloglr(unsigned long f, unsigned long p, double a) const {
   const unsigned long r = row(p);
   if (constantscore(r, f)) return 0.0;
-  double num = momentseries(a, postmoments[f][p], degree);
-  double den = momentseries(a, nullmoments[r][f], degree);
+  const double num = momentseries(a, postmoments[f][p], degree);
+  const double* m0 = nullmoments[r][f];
+  // The null mean of a standardised score is 0: the linear model's null
+  // series is exactly 1, and ln 1 = 0 needs no logarithm.
+  if (degree == 1 && m0[0] == 0) return num > 0 ? std::log(num) : -std::numeric_limits<double>::infinity();
+  const double den = momentseries(a, m0, degree);
   if (!(num > 0 && den > 0)) return -std::numeric_limits<double>::infinity();
   return std::log(num) - std::log(den);
 }
