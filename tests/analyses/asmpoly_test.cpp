@@ -180,6 +180,15 @@ class ASMpolyTest : public testing::Test {
     for (auto& t : fams) t->family->next = nullptr;
   }
 
+  // An analysis of the toy calculator with its weights and files.
+  std::unique_ptr<ASMpoly> analysis(const string& pt, const string& type, unsigned long degree, Modelweight* w,
+                                    const string& name) {
+    auto a = std::make_unique<ASMpoly>(calc, pt, type, degree);
+    a->setweights(w);
+    a->setupfiles(name, "");
+    return a;
+  }
+
   // The analysis computed, tables not yet written.
   void compute(ASMmodel& a) {
     a.initialize();
@@ -204,13 +213,11 @@ std::vector<Toy> mixedfamilies() {
 TEST_F(ASMpolyTest, LinearModelAgainstBruteForce) {
   std::vector<Toy> toys = mixedfamilies();
   Expected e = expect(toys);
-  ASMpoly a(calc, "mpt", "lin", 1);
-  a.setweights(new Modelweightequal);
-  a.setupfiles("", "");
+  auto a = analysis("mpt", "lin", 1, new Modelweightequal, "");
   chromosome(toys);
-  compute(a);
+  compute(*a);
   const size_t nf = e.z.size();
-  ASSERT_EQ(a.nfam(), nf);
+  ASSERT_EQ(a->nfam(), nf);
   const std::vector<double> w = normalised(std::vector<double>(nf, 1.0));
   double lower = -99.9, upper = 99.9;
   for (size_t f = 0; f < nf; f++) {
@@ -220,11 +227,11 @@ TEST_F(ASMpolyTest, LinearModelAgainstBruteForce) {
   for (unsigned long p = 0; p < map.npos; p++) {
     double total = 0, ss = 0;
     for (size_t f = 0; f < nf; f++) {
-      EXPECT_NEAR(a.famnpl[f][p], w[f] * e.z[f][p], 1e-12);
+      EXPECT_NEAR(a->famnpl[f][p], w[f] * e.z[f][p], 1e-12);
       total += w[f] * e.z[f][p];
       ss += w[f] * w[f];
     }
-    EXPECT_NEAR(a.npl[p], total / std::sqrt(ss), 1e-12) << p;
+    EXPECT_NEAR(a->npl[p], total / std::sqrt(ss), 1e-12) << p;
     auto loglik = [&](double d) {
       double s = 0;
       for (size_t f = 0; f < nf; f++) s += std::log(1 + d * w[f] * e.z[f][p]);
@@ -232,20 +239,20 @@ TEST_F(ASMpolyTest, LinearModelAgainstBruteForce) {
     };
     double dbest, lbest;
     gridmax(loglik, lower, upper, 1e-5, dbest, lbest);
-    EXPECT_NEAR(a.lod[p], lbest / std::log(10.0), 1e-6) << p;
-    EXPECT_NEAR(a.dhat[p], dbest, 5e-3) << p;
-    EXPECT_GE(a.dhat[p], lower);
-    EXPECT_LE(a.dhat[p], upper);
-    double zlr = std::sqrt(2 * std::log(10.0) * a.lod[p]);
-    EXPECT_DOUBLE_EQ(a.zlr[p], a.dhat[p] < 0 ? -zlr : zlr);
+    EXPECT_NEAR(a->lod[p], lbest / std::log(10.0), 1e-6) << p;
+    EXPECT_NEAR(a->dhat[p], dbest, 5e-3) << p;
+    EXPECT_GE(a->dhat[p], lower);
+    EXPECT_LE(a->dhat[p], upper);
+    double zlr = std::sqrt(2 * std::log(10.0) * a->lod[p]);
+    EXPECT_DOUBLE_EQ(a->zlr[p], a->dhat[p] < 0 ? -zlr : zlr);
     for (size_t f = 0; f < nf; f++) {
-      EXPECT_NEAR(a.famlod[f][p], std::log10(1 + a.dhat[p] * w[f] * e.z[f][p]), 1e-12);
-      EXPECT_NEAR(a.familyinfo[f][p], 1 - (e.z2[f][p] - e.z[f][p] * e.z[f][p]), 1e-12);
+      EXPECT_NEAR(a->famlod[f][p], std::log10(1 + a->dhat[p] * w[f] * e.z[f][p]), 1e-12);
+      EXPECT_NEAR(a->familyinfo[f][p], 1 - (e.z2[f][p] - e.z[f][p] * e.z[f][p]), 1e-12);
     }
   }
   // The default name joins the type and the score description directly.
-  EXPECT_EQ(a.totfile.name, "lin" + calc->describe() + ".equal.mpt");
-  EXPECT_EQ(a.infofile.name, "ilin" + calc->describe() + ".equal.mpt");
+  EXPECT_EQ(a->totfile.name, "lin" + calc->describe() + ".equal.mpt");
+  EXPECT_EQ(a->infofile.name, "ilin" + calc->describe() + ".equal.mpt");
 }
 
 TEST_F(ASMpolyTest, PowerWeightsAndDeltaBoundsFile) {
@@ -253,21 +260,19 @@ TEST_F(ASMpolyTest, PowerWeightsAndDeltaBoundsFile) {
   Expected e = expect(toys);
   options->deltabounds.setname("bounds.txt");
   options->deltabounds.open();
-  ASMpoly a(calc, "mpt", "lin", 1);
-  a.setweights(new Modelweightpower(1));
-  a.setupfiles("npl.mpt", "");
+  auto a = analysis("mpt", "lin", 1, new Modelweightpower(1), "npl.mpt");
   chromosome(toys);
-  compute(a);
+  compute(*a);
   const size_t nf = e.z.size();
   const std::vector<double> w = normalised(e.sd);
   double lower = -99.9, upper = 99.9;
   for (size_t f = 0; f < nf; f++) {
-    EXPECT_NEAR(a.famweight[0][f], w[f], 1e-12);
+    EXPECT_NEAR(a->famweight[0][f], w[f], 1e-12);
     lower = std::max(lower, -1 / (w[f] * e.zmax[f]));
     upper = std::min(upper, -1 / (w[f] * e.zmin[f]));
   }
   double l, u;
-  a.linearbounds(l, u);
+  a->linearbounds(l, u);
   EXPECT_NEAR(l, lower, 1e-12);
   EXPECT_NEAR(u, upper, 1e-12);
   for (unsigned long p = 0; p < map.npos; p++) {
@@ -276,7 +281,7 @@ TEST_F(ASMpolyTest, PowerWeightsAndDeltaBoundsFile) {
       total += w[f] * e.z[f][p];
       ss += w[f] * w[f];
     }
-    EXPECT_NEAR(a.npl[p], total / std::sqrt(ss), 1e-12);
+    EXPECT_NEAR(a->npl[p], total / std::sqrt(ss), 1e-12);
     double dbest, lbest;
     gridmax(
         [&](double d) {
@@ -285,7 +290,7 @@ TEST_F(ASMpolyTest, PowerWeightsAndDeltaBoundsFile) {
           return s;
         },
         lower, upper, 1e-5, dbest, lbest);
-    EXPECT_NEAR(a.lod[p], lbest / std::log(10.0), 1e-6) << p;
+    EXPECT_NEAR(a->lod[p], lbest / std::log(10.0), 1e-6) << p;
   }
   options->deltabounds.close();
   char want[200];
@@ -298,16 +303,14 @@ TEST_F(ASMpolyTest, BoundBindsWhenEveryFamilySharesMost) {
   // still rises at the upper bound, which is where delta stops.
   std::vector<Toy> toys = {{ramp, {{0, 0, 0, 1}}}, {{0, 0, 0, 2}, {{0, 0, 0, 1}}}};
   Expected e = expect(toys);
-  ASMpoly a(calc, "mpt", "lin", 1);
-  a.setweights(new Modelweightequal);
-  a.setupfiles("", "");
+  auto a = analysis("mpt", "lin", 1, new Modelweightequal, "");
   chromosome(toys);
-  compute(a);
+  compute(*a);
   double upper = std::min(-1 / e.zmin[0], -1 / e.zmin[1]);
   for (unsigned long p = 0; p < map.npos; p++) {
-    EXPECT_NEAR(a.dhat[p], upper, 1e-12);
+    EXPECT_NEAR(a->dhat[p], upper, 1e-12);
     double ll = std::log(1 + upper * e.z[0][p]) + std::log(1 + upper * e.z[1][p]);
-    EXPECT_NEAR(a.lod[p], ll / std::log(10.0), 1e-9);
+    EXPECT_NEAR(a->lod[p], ll / std::log(10.0), 1e-9);
   }
 }
 
@@ -320,23 +323,21 @@ TEST_F(ASMpolyTest, NegativeDeltaSignsTheFamilyColumns) {
   Expected e = expect(toys);
   options->famfiles = 1;
   testing::internal::CaptureStderr();
-  ASMpoly a(calc, "mpt", "lin", 1);
-  a.setweights(new Modelweightfile(dir.path() + "/w.txt"));
-  a.setupfiles("neg.mpt", "");
+  auto a = analysis("mpt", "lin", 1, new Modelweightfile(dir.path() + "/w.txt"), "neg.mpt");
   chromosome(toys);
-  compute(a);
-  a.Output::output();
+  compute(*a);
+  a->Output::output();
   testing::internal::GetCapturedStderr();
   const std::vector<double> w = normalised({1, 2, 0});
   std::vector<std::string> fam = splitlines(dir.read("fneg.mpt"));
   ASSERT_EQ(fam.size(), 1 + 3 * map.npos);
   for (unsigned long p = 0; p < map.npos; p++) {
-    ASSERT_LT(a.dhat[p], 0);
-    EXPECT_LT(a.zlr[p], 0);
+    ASSERT_LT(a->dhat[p], 0);
+    EXPECT_LT(a->zlr[p], 0);
     for (size_t f = 0; f < 3; f++) {
       std::vector<double> v = numbers(fam[1 + f * map.npos + p]);
       ASSERT_EQ(v.size(), 5u);  // location, LOD, NPL, Zlr, info
-      double lodf = std::log10(1 + a.dhat[p] * w[f] * e.z[f][p]);
+      double lodf = std::log10(1 + a->dhat[p] * w[f] * e.z[f][p]);
       EXPECT_NEAR(v[1], -lodf, 5.01e-5);
       EXPECT_NEAR(v[2], w[f] == 0 ? 0.0 : e.z[f][p], 5.01e-5);
       double zf = std::sqrt(2 * std::log(10.0) * std::fabs(lodf));
@@ -349,30 +350,28 @@ TEST_F(ASMpolyTest, NegativeDeltaSignsTheFamilyColumns) {
     std::vector<double> v = numbers(tot[1 + p]);
     ASSERT_EQ(v.size(), 5u);
     EXPECT_NEAR(v[0], map.position[0][p], 5e-4);
-    EXPECT_NEAR(v[1], a.lod[p], 5.01e-5);
-    EXPECT_NEAR(v[2], a.dhat[p], 5.01e-5);
+    EXPECT_NEAR(v[1], a->lod[p], 5.01e-5);
+    EXPECT_NEAR(v[2], a->dhat[p], 5.01e-5);
     double total = w[0] * e.z[0][p] + w[1] * e.z[1][p];
     EXPECT_NEAR(v[3], total / std::sqrt(w[0] * w[0] + w[1] * w[1]), 5.01e-5);
-    EXPECT_NEAR(v[4], a.zlr[p], 5.01e-5);
+    EXPECT_NEAR(v[4], a->zlr[p], 5.01e-5);
   }
 }
 
 TEST_F(ASMpolyTest, EveryWeightZeroGivesZeroStatistics) {
   dir.write("w.txt", "F1 0 F2 0");
   std::vector<Toy> toys = mixedfamilies();
-  ASMpoly a(calc, "mpt", "lin", 1);
-  a.setweights(new Modelweightfile(dir.path() + "/w.txt"));
-  a.setupfiles("zero.mpt", "");
+  auto a = analysis("mpt", "lin", 1, new Modelweightfile(dir.path() + "/w.txt"), "zero.mpt");
   chromosome(toys);
   testing::internal::CaptureStderr();
-  compute(a);
-  a.Output::output();
+  compute(*a);
+  a->Output::output();
   testing::internal::GetCapturedStderr();
   for (unsigned long p = 0; p < map.npos; p++) {
-    EXPECT_EQ(a.npl[p], 0.0);
-    EXPECT_EQ(a.lod[p], 0.0);
-    EXPECT_EQ(a.dhat[p], 0.0);
-    EXPECT_EQ(a.zlr[p], 0.0);
+    EXPECT_EQ(a->npl[p], 0.0);
+    EXPECT_EQ(a->lod[p], 0.0);
+    EXPECT_EQ(a->dhat[p], 0.0);
+    EXPECT_EQ(a->zlr[p], 0.0);
   }
   std::string t = dir.read("zero.mpt");
   EXPECT_EQ(t.find("nan"), std::string::npos);
@@ -417,11 +416,9 @@ TEST_F(ASMpolyTest, FamilyWhoseScoreCannotVary) {
 TEST_F(ASMpolyTest, PolynomialModelAgainstBruteForce) {
   std::vector<Toy> toys = mixedfamilies();
   Expected e = expect(toys);
-  ASMpoly a(calc, "mpt", "poly:2", 2);
-  a.setweights(new Modelweightequal);
-  a.setupfiles("", "");
+  auto a = analysis("mpt", "poly:2", 2, new Modelweightequal, "");
   chromosome(toys);
-  compute(a);
+  compute(*a);
   const size_t nf = e.z.size();
   const std::vector<double> w = normalised(std::vector<double>(nf, 1.0));
   for (unsigned long p = 0; p < map.npos; p++) {
@@ -436,17 +433,17 @@ TEST_F(ASMpolyTest, PolynomialModelAgainstBruteForce) {
     };
     double dbest, lbest;
     gridmax(loglik, -30, 30, 1e-4, dbest, lbest);
-    EXPECT_NEAR(a.lod[p], lbest / std::log(10.0), 1e-6) << p;
-    EXPECT_NEAR(a.dhat[p], dbest, 1e-2) << p;
+    EXPECT_NEAR(a->lod[p], lbest / std::log(10.0), 1e-6) << p;
+    EXPECT_NEAR(a->dhat[p], dbest, 1e-2) << p;
     // Expected information at dhat: sum of a T / B - ln B over the families.
     double t = 0;
     for (size_t f = 0; f < nf; f++) {
-      double x = a.dhat[p] * w[f], b = 1 + x * x / 2;
+      double x = a->dhat[p] * w[f], b = 1 + x * x / 2;
       t += x * x / b - std::log(b);
     }
-    EXPECT_NEAR(a.info[p], std::fabs(t) < 1e-8 ? 0.0 : a.lod[p] * std::log(10.0) / t, 1e-9) << p;
+    EXPECT_NEAR(a->info[p], std::fabs(t) < 1e-8 ? 0.0 : a->lod[p] * std::log(10.0) / t, 1e-9) << p;
   }
-  EXPECT_EQ(a.totfile.name, "poly:2" + calc->describe() + ".equal.mpt");
+  EXPECT_EQ(a->totfile.name, "poly:2" + calc->describe() + ".equal.mpt");
 }
 
 TEST_F(ASMpolyTest, PolynomialModelMayLeaveItsStartInterval) {
@@ -459,26 +456,22 @@ TEST_F(ASMpolyTest, PolynomialModelMayLeaveItsStartInterval) {
   post[15] = 1;
   std::vector<Toy> toys = {{s, {post}}};
   Expected e = expect(toys);
-  ASMpoly a(calc, "mpt", "poly:2", 2);
-  a.setweights(new Modelweightequal);
-  a.setupfiles("", "");
+  auto a = analysis("mpt", "poly:2", 2, new Modelweightequal, "");
   chromosome(toys);
-  compute(a);
+  compute(*a);
   const double z = e.z[0][0];
   EXPECT_NEAR(z * z, 15, 1e-9);
   const double best = ((z * z - 1) + std::sqrt((z * z - 1) * (z * z - 1) + 2 * z * z)) / z;
   EXPECT_GT(best, 5);
-  EXPECT_NEAR(a.dhat[0], best, 0.02);
-  EXPECT_NEAR(a.lod[0], std::log10((1 + best * z + best * best * z * z / 2) / (1 + best * best / 2)), 1e-6);
+  EXPECT_NEAR(a->dhat[0], best, 0.02);
+  EXPECT_NEAR(a->lod[0], std::log10((1 + best * z + best * best * z * z / 2) / (1 + best * best / 2)), 1e-6);
 }
 
 TEST_F(ASMpolyTest, NullVaryingAlongTheMap) {
   // Pseudoautosomal data: each point has its own null mean and sd, so its
   // own power weights and NPL denominator.
   Distribution::nullconstant = false;
-  ASMpoly a(calc, "mpt", "lin", 1);
-  a.setweights(new Modelweightpower(1));
-  a.setupfiles("", "");
+  auto a = analysis("mpt", "lin", 1, new Modelweightpower(1), "");
   auto t1 = std::make_unique<Testfamily>(
       std::vector<Spec>{{0, -1, -1, true}, {1, -1, -1, false}, {0, 0, 1, true}, {1, 0, 1, false}}, "A");
   auto t2 = std::make_unique<Testfamily>(
@@ -489,7 +482,7 @@ TEST_F(ASMpolyTest, NullVaryingAlongTheMap) {
   Calc::reset(t1->family, 4);
   t1->family->next = nullptr;
   Distribution::reset(map);
-  Scoredistmoments* d = static_cast<Scoredistmoments*>(a.distribution);
+  Scoredistmoments* d = static_cast<Scoredistmoments*>(a->distribution);
   std::vector<std::vector<double>> nulls = {uniform4, {0.5, 0, 0, 0.5}, {0.1, 0.2, 0.3, 0.4},
                                             {0.4, 0.3, 0.2, 0.1}, uniform4};
   std::vector<double> post = {0, 0.2, 0.3, 0.5};
@@ -502,8 +495,8 @@ TEST_F(ASMpolyTest, NullVaryingAlongTheMap) {
     for (unsigned long p = 0; p < map.npos; p++) d->nextfam(p, nulls[p].data());
     for (unsigned long p = 0; p < map.npos; p++) d->set(post.data(), p);
   }
-  compute(a);
-  ASSERT_EQ(a.nullsd.size(), map.npos);
+  compute(*a);
+  ASSERT_EQ(a->nullsd.size(), map.npos);
   for (unsigned long p = 0; p < map.npos; p++) {
     std::vector<double> sd, z;
     for (int f = 0; f < 2; f++) {
@@ -519,8 +512,8 @@ TEST_F(ASMpolyTest, NullVaryingAlongTheMap) {
       z.push_back(zz);
     }
     std::vector<double> w = normalised(sd);
-    EXPECT_NEAR(a.famweight[p][0], w[0], 1e-12);
-    EXPECT_NEAR(a.npl[p], (w[0] * z[0] + w[1] * z[1]) / std::sqrt(w[0] * w[0] + w[1] * w[1]), 1e-12);
+    EXPECT_NEAR(a->famweight[p][0], w[0], 1e-12);
+    EXPECT_NEAR(a->npl[p], (w[0] * z[0] + w[1] * z[1]) / std::sqrt(w[0] * w[0] + w[1] * w[1]), 1e-12);
   }
 }
 
@@ -588,15 +581,13 @@ TEST_F(ASMpolyTest, EntropyColumnsFindEachFamily) {
   // distribution only those with two affected members: indices differ.
   options->entropy = true;
   Entropy* ent = Entropy::getentropy("mpt");
-  ASMpoly a(calc, "mpt", "lin", 1);
-  a.setweights(new Modelweightequal);
-  a.setupfiles("ent.mpt", "");
+  auto a = analysis("mpt", "lin", 1, new Modelweightequal, "ent.mpt");
   std::vector<Toy> toys = {{ramp, {uniform4}, false}, {ramp, {{1, 0, 0, 0}}}, {ramp, {{0.5, 0.5, 0, 0}}}};
   chromosome(toys);
   ASSERT_EQ(ent->nfam(), 3u);
-  ASSERT_EQ(a.nfam(), 2u);
+  ASSERT_EQ(a->nfam(), 2u);
   options->famfiles = 1;
-  a.output();
+  a->output();
   std::vector<std::string> tot = splitlines(dir.read("ent.mpt"));
   EXPECT_EQ(tot[0], "location     LOD     dhat      NPL      Zlr    entropy   marker");
   // Bits 2 each: values 0, 1 and 0.5 average to 0.5.

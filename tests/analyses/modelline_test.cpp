@@ -13,18 +13,24 @@
 
 namespace {
 
+// A run never frees its analyses; each test frees the ones it made.
+void clearmodels() {
+  for (Model* m : Model::models) delete m;
+  Model::models.clear();
+}
+
 class Sharinglines : public InWorkdir {
  protected:
   void SetUp() override {
     InWorkdir::SetUp();
-    Model::models.clear();
+    clearmodels();
     Distribution::cleanup();
     delete options;
     options = new Options();
     setoptlinenum(3);
   }
   void TearDown() override {
-    Model::models.clear();
+    clearmodels();
     Distribution::cleanup();
     InWorkdir::TearDown();
   }
