@@ -3,7 +3,9 @@
 #include "distributions/distribution.h"
 #include "pedigree/warning.h"
 
-std::vector<Model*> Model::models;
+// Never destroyed: analyses live to the end of the process, also when a run
+// stops on an error.
+std::vector<Model*>& Model::models = *new std::vector<Model*>;
 
 Model::Model(const string& p) : Output(p) { models.push_back(this); }
 

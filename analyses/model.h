@@ -22,7 +22,7 @@ class Model : public Output {
 
   // Every analysis in the order it was built (the order of the options-file
   // lines); never freed.
-  static std::vector<Model*> models;
+  static std::vector<Model*>& models;
 
   // Checks pt (Output) and registers the analysis.
   explicit Model(const string& pt);
