@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <vector>
 
@@ -637,6 +639,65 @@ TEST_F(ASMpolyTest, ScoreDescriptionBlanksBecomeDots) {
   EXPECT_EQ(b.totfile.name, "linpairs.equal.mpt");
   EXPECT_EQ(Model::models.size(), 2u);
   EXPECT_EQ(static_cast<Scoredist*>(a.distribution)->degree, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ASMpolyTest, TruncatedSeriesBelowZeroIsNoLikelihood) {
+  // A skewed score (one vector of 16 scores high) with the posterior on the
+  // low scores: the degree-3 series turns negative for large |delta|, where
+  // the search may go; every statistic stays a number.
+  std::vector<double> s(16, 0.0);
+  s[15] = 4;
+  std::vector<double> low(16, 1.0 / 15);
+  low[15] = 0;
+  auto a = analysis("mpt", "poly:3", 3, new Modelweightequal, "skew.mpt");
+  chromosome({{s, {low}}, {s, {low}}});
+  compute(*a);
+  for (unsigned long p = 0; p < map.npos; p++) {
+    EXPECT_TRUE(std::isfinite(a->lod[p]));
+    EXPECT_TRUE(std::isfinite(a->dhat[p]));
+    EXPECT_TRUE(std::isfinite(a->info[p]));
+    EXPECT_GE(a->lod[p], 0.0);
+  }
+  // A delta where the posterior series is negative has no likelihood.
+  const double z1 = a->postmoments[0][0][0], z2 = a->postmoments[0][0][1], z3 = a->postmoments[0][0][2];
+  double d = -1;
+  while (1 + d * z1 + d * d / 2 * z2 + d * d * d / 6 * z3 > 0 && d > -1e6) d *= 2;
+  polycaller = a.get();
+  EXPECT_EQ(ASMpoly::f_lin(d / std::sqrt(1.0), 0), -std::numeric_limits<double>::infinity());
+  a->Output::output();
+  std::string t = dir.read("skew.mpt");
+  t = t.substr(t.find('\n'));  // the header holds the word info
+  EXPECT_EQ(t.find("nan"), std::string::npos) << t;
+  EXPECT_EQ(t.find("inf"), std::string::npos) << t;
+}
+
+using ASMpolyDeathTest = ASMpolyTest;
+
+TEST_F(ASMpolyDeathTest, CompanionFilesThatCannotBeWrittenStopTheRun) {
+  std::vector<Toy> toys = mixedfamilies();
+  auto a = analysis("mpt", "lin", 1, new Modelweightequal, "t.mpt");
+  chromosome(toys);
+  compute(*a);
+  a->infofile.setname("/dev/full");
+  EXPECT_EXIT(a->printfaminfo(), testing::ExitedWithCode(1), "ERROR Cannot write family information file /dev/full");
+  options->deltabounds.setname("/dev/full");
+  options->deltabounds.open();
+  EXPECT_EXIT(a->morvanelinear(), testing::ExitedWithCode(1), "ERROR Cannot write delta bounds file /dev/full");
+  options->deltabounds.close();
+  options->deltabounds.setname("");
+  // hodge.weights is written in the working directory.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", "hodge.weights"), 0);
+  Modelweighthodge h;
+  std::vector<Family*> list = {fams[0]->family};
+  EXPECT_EXIT(h.initialize(list), testing::ExitedWithCode(1), "ERROR Cannot write hodge.weights");
+  ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace
