@@ -3,7 +3,6 @@
 
 #include "control/control.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +17,6 @@
 #include "pedigree/family.h"
 #include "pedigree/vecutil.h"
 #include "pedigree/warning.h"
-
 
 using namespace std::string_literals;
 
@@ -117,7 +115,7 @@ string memoryplanmessage(const Memoryplan& p, unsigned long v) {
 }
 
 string loglikelihoodline(const string& family, double loglik) {
-  char b[64];
+  char b[400];  // fixed notation of the largest double: 309 digits and 20 decimals
   if (loglik == 0 || std::fabs(loglik) > 9.9e300)
     std::snprintf(b, sizeof b, "%23.20f", loglik);
   else

@@ -22,16 +22,11 @@ namespace {
 // Highest penetrance row index a pedigree may name.
 const unsigned long MAXLIABILITYINDEX = 9999;
 
-[[noreturn]] void stop(const string& text) {
-  message("ERROR " + text);
-  std::exit(1);
-}
-
 }  // namespace
 
 void getnextline(std::istream& file, unsigned long& linecount, std::istringstream& line) {
   linecount++;
-  if (file.eof()) stop("Datafile input "s + linecount + ": Unable to read line");
+  if (file.eof()) fatal("Datafile input "s + linecount + ": Unable to read line");
   string text;
   std::getline(file, text);
   line.clear();
@@ -56,7 +51,7 @@ void Control::inputld() {
     Infile pre(options->prefile[i]);
     getpre(pre, markerorder, nused, nfilemarkers, i);
   }
-  if (!readfamilies) stop("\nNo informative families to analyse!");
+  if (!readfamilies) fatal("\nNo informative families to analyse!");
 }
 
 void Control::getdat(Infile& file, std::vector<unsigned long>& markerorder, unsigned long& nused,
@@ -72,7 +67,7 @@ void Control::readdat(std::istream& in, std::vector<unsigned long>& markerorder,
   unsigned long n = 0;  // number of the line being parsed
   std::istringstream line;
   auto prefix = [&n]() { return "Input datafile "s + n + ": "; };
-  auto fail = [&prefix](const string& text) { stop(prefix() + text); };
+  auto fail = [&prefix](const string& text) { fatal(prefix() + text); };
   auto next = [&]() { getnextline(in, n, line); };
 
   const unsigned long none = static_cast<unsigned long>(-1);
@@ -303,7 +298,7 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
     // Any other code would index the penetrance rows of the wrong sex or
     // none at all.
     if (sex != 1 && sex != 2)
-      stop(prefix() + "Illegal sex " + sex + " for person " + person + " in family " + f +
+      fatal(prefix() + "Illegal sex " + sex + " for person " + person + " in family " + f +
            " (1 male, 2 female)");
     int status = 0;
     if (options->affectionfile.name.empty())
@@ -341,14 +336,14 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
         readnumeric(a2[i], line, second);
         for (int a : {a1[i], a2[i]})
           if (a < 0 || static_cast<unsigned long>(a) > nalleles[i])
-            stop("Illegal allele value "s + a + " for marker number " + m);
+            fatal("Illegal allele value "s + a + " for marker number " + m);
       }
     }
 
     // Rows beyond the trait's penetrance table would be read out of bounds.
     if (static_cast<unsigned long>(index) > MAXLIABILITYINDEX ||
         (trait && static_cast<unsigned long>(index) >= trait->nclasses))
-      stop("Invalid liability class "s + index + " for person " + person + " in family " + f);
+      fatal("Invalid liability class "s + index + " for person " + person + " in family " + f);
 
     double value = MISSING;
     if (!options->traitfile.name.empty()) {

@@ -71,6 +71,10 @@ TEST(LogLikelihoodLine, Formats) {
   EXPECT_EQ(loglikelihoodline("F7", 0), "F7\t  0.00000000000000000000");
   EXPECT_EQ(loglikelihoodline("F", 2.5), "F\t  2.5000000000000000e+00");
   EXPECT_EQ(loglikelihoodline("F", -HUGE_VAL), "F\t " + std::string(19, ' ') + "-inf");
+  const std::string huge = loglikelihoodline("F", -1e301);
+  EXPECT_EQ(huge.substr(0, 6), "F\t -10");
+  EXPECT_EQ(huge.size(), 3 + 303 + 21u);
+  EXPECT_EQ(huge.substr(huge.size() - 21), ".00000000000000000000");
 }
 
 TEST(Plurals, OneIsSingular) {
