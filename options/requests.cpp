@@ -4,6 +4,9 @@
 
 #include "options/requests.h"
 
+#include "analyses/asmpoly.h"
+#include "analyses/modelweight.h"
+#include "engine/calc/calcscore.h"
 #include "pedigree/warning.h"
 
 namespace {
@@ -15,9 +18,36 @@ namespace {
 
 }  // namespace
 
-// For the allele-sharing kinds the calculator and the analysis are made
-// before the weighting group is checked, so their own errors come first.
-void createmodel(const Modelrequest&) { unavailable("MODEL"); }
+namespace {
+
+// The score calculator of an allele-sharing line, or null when its scoring
+// function is not available.
+Calcscore* sharingscore(const Modelrequest& r) {
+  for (const char* word : {"pairs", "all", "homoz", "robdom", "mnallele"})
+    if (r.scoring == word) return Calcqualitativescore::getcalcqualitativescore(r.scoring);
+  if (r.scoring == "ps") return Calcparentspecificscore::getcalcparentspecificscore("ps", r.ps[0], r.ps[1], r.ps[2]);
+  return nullptr;
+}
+
+Modelweight* sharingweights(const Modelrequest& r) {
+  if (r.weighting == "equal") return new Modelweightequal();
+  if (r.weighting == "power") return new Modelweightpower(r.power);
+  if (r.weighting == "hodge") return new Modelweighthodge();
+  if (r.weighting == "weights") return new Modelweightfile(r.weightfile);
+  internalerror();
+}
+
+}  // namespace
+
+// The linear and polynomial allele-sharing kinds: calculator, analysis,
+// weighting, then the files, whose default names need the weighting.
+void createmodel(const Modelrequest& r) {
+  Calcscore* score = (r.kind == "lin" || r.kind == "poly") ? sharingscore(r) : nullptr;
+  if (!score) unavailable("MODEL");
+  ASMpoly* analysis = new ASMpoly(score, r.pointtype, r.name, r.degree);
+  analysis->setweights(sharingweights(r));
+  analysis->setupfiles(r.totfile, r.famfile);
+}
 void createpairwiseibd(const Pairwiseibdrequest&) { unavailable("PAIRWISEIBD"); }
 void createcrossover(const Crossoverrequest&) { unavailable("CROSSOVERRATE"); }
 void createhaplotype(const Haplotyperequest&) { unavailable("HAPLOTYPE"); }
@@ -30,9 +60,7 @@ void setnullfilename(const Nullfilerequest&) { unavailable("NULLFILENAME"); }
 
 void createentropy(const string&) { fatal("ENTROPY is not available yet"); }
 
-// No analysis or distribution can have been created (see above): the
-// registries are empty.
-size_t registeredanalyses() { return 0; }
+size_t registeredanalyses() { return Model::models.size(); }
 void setdistributionnames(bool, bool) {}
 bool distributionprobfilesexist() { return true; }
 void printprobfileswritten() {}

@@ -1,0 +1,220 @@
+#include "analyses/asmpoly.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <limits>
+
+#include "analyses/modelweight.h"
+#include "distributions/scoredist.h"
+#include "distributions/scoredistmoments.h"
+#include "options/options.h"
+#include "pedigree/numeric/maximize.h"
+#include "pedigree/vecutil.h"
+#include "pedigree/warning.h"
+
+ASMpoly* polycaller = nullptr;
+
+namespace {
+
+// sum over k = order..degree of a^(k-order)/(k-order)! M_k, with M_0 = 1 and
+// M_k = m[k-1]: the order-th derivative of the moment series in a.
+double series(double a, const double* m, unsigned long degree, unsigned long order) {
+  double s = 0, term = 1;
+  for (unsigned long k = order; k <= degree; k++) {
+    s += term * (k == 0 ? 1.0 : m[k - 1]);
+    term *= a / static_cast<double>(k - order + 1);
+  }
+  return s;
+}
+
+}  // namespace
+
+double momentseries(double a, const double* m, unsigned long degree) { return series(a, m, degree, 0); }
+
+ASMpoly::ASMpoly(Calcscore* score, const string& p, const string& t, unsigned long d)
+    : ASMmodel(p, t), degree(d), nmoments(std::max(d, 2UL)) {
+  if (degree < 1) internalerror();
+  nplexactp = lodexactp = false;
+  distribution = Scoredist::getscoredist(pt, score, nmoments);
+}
+
+ASMpoly::~ASMpoly() { cleanup(); }
+
+void ASMpoly::initialize() {
+  ASMmodel::initialize();
+  const unsigned long n = npos(), nf = nfam(), rows = nnullrows();
+  postmoments.assign(nf, nullptr);
+  for (auto& m : postmoments) m = newmatrix<double>(n, nmoments);
+  nullmoments.assign(rows, nullptr);
+  for (auto& m : nullmoments) m = newmatrix<double>(nf, nmoments);
+  minscore.assign(nf, 0.0);
+  maxscore.assign(nf, 0.0);
+  std::vector<double*> means(rows), sds(rows);
+  for (unsigned long r = 0; r < rows; r++) {
+    means[r] = nullmean[r].data();
+    sds[r] = nullsd[r].data();
+  }
+  static_cast<Scoredistmoments*>(distribution)
+      ->getresults(postmoments.data(), nullmoments.data(), means.data(), sds.data(), nmoments, minscore.data(),
+                   maxscore.data());
+}
+
+void ASMpoly::cleanup() {
+  ASMmodel::cleanup();
+  for (auto& m : postmoments) deletematrix(m);
+  for (auto& m : nullmoments) deletematrix(m);
+  postmoments.clear();
+  nullmoments.clear();
+  minscore.clear();
+  maxscore.clear();
+}
+
+void ASMpoly::run() {
+  compute_fam_npl();
+  morvanelinear();
+  compute_final_stats();
+  morvaneinfo();
+}
+
+void ASMpoly::compute_fam_npl() {
+  const unsigned long n = npos(), nf = nfam();
+  for (unsigned long f = 0; f < nf; f++)
+    for (unsigned long p = 0; p < n; p++) famnpl[f][p] = famweight[row(p)][f] * postmoments[f][p][0];
+}
+
+double ASMpoly::famloglr(unsigned long f, unsigned long p, double a) const {
+  const unsigned long r = row(p);
+  if (constantscore(r, f)) return 0.0;
+  const double num = momentseries(a, postmoments[f][p], degree);
+  const double* m0 = nullmoments[r][f];
+  // The null mean of a standardised score is 0: the linear model's null
+  // series is exactly 1, and ln 1 = 0 needs no logarithm.
+  if (degree == 1 && m0[0] == 0) return num > 0 ? std::log(num) : -std::numeric_limits<double>::infinity();
+  const double den = momentseries(a, m0, degree);
+  if (!(num > 0 && den > 0)) return -std::numeric_limits<double>::infinity();
+  return std::log(num) - std::log(den);
+}
+
+double ASMpoly::f_lin(double delta, unsigned long p) {
+  const ASMpoly* m = polycaller;
+  const std::vector<double>& w = m->famweight[m->row(p)];
+  double s = 0;
+  for (unsigned long f = 0; f < w.size(); f++) s += m->famloglr(f, p, delta * w[f]);
+  return s;
+}
+
+void ASMpoly::linearbounds(double& lower, double& upper) const {
+  lower = -99.9;
+  upper = 99.9;
+  for (unsigned long f = 0; f < nfam(); f++) {
+    const double m = nullmean[0][f], s = nullsd[0][f], w = famweight[0][f];
+    // A family whose score cannot vary, or without weight, bounds nothing.
+    if (s == 0 || w == 0) continue;
+    // 1 + delta c >= 0 for c = w zmax and c = w zmin; with w > 0 these are
+    // delta >= -1/(w zmax) and delta <= -1/(w zmin), and a negative weight
+    // from a weight file swaps them.
+    for (double c : {w * (maxscore[f] - m) / s, w * (minscore[f] - m) / s}) {
+      if (c > 0) lower = std::max(lower, -1 / c);
+      if (c < 0) upper = std::min(upper, -1 / c);
+    }
+  }
+}
+
+void ASMpoly::morvanelinear() {
+  double lower = -5, upper = 5;
+  if (degree == 1) {
+    linearbounds(lower, upper);
+    Outfile& db = options->deltabounds;
+    if (!db.name.empty()) {
+      db << distribution->describe() << '\t' << ' ' << std::fixed << std::setprecision(12) << std::setw(13)
+         << zerorule(lower, 9) << ' ' << std::setw(13) << zerorule(upper, 9) << '\n';
+      db.flush();
+      if (db.fail()) fatal("Cannot write delta bounds file " + db.path());
+    }
+  }
+  Maximizor maximizor(lower, upper, 100, 11, degree != 1);
+  polycaller = this;
+  const unsigned long n = npos(), nf = nfam();
+  for (unsigned long p = 0; p < n; p++) {
+    if (!reported(p)) continue;
+    maximizor.maximize(0, 0, f_lin, p, dhat[p], lod[p]);
+    lod[p] /= MORVANELOG10;
+  }
+  for (unsigned long p = 0; p < n; p++) {
+    if (!reported(p)) continue;
+    const unsigned long r = row(p);
+    for (unsigned long f = 0; f < nf; f++) {
+      if (constantscore(r, f)) {
+        famlod[f][p] = 0;
+        continue;
+      }
+      double a = dhat[p] * famweight[r][f];
+      famlod[f][p] =
+          std::log(momentseries(a, postmoments[f][p], degree) / momentseries(a, nullmoments[r][f], degree)) /
+          MORVANELOG10;
+    }
+  }
+}
+
+void ASMpoly::morvaneinfo() {
+  for (unsigned long p = 0; p < npos(); p++) {
+    if (!reported(p)) continue;
+    info[p] = (std::fabs(npl[p]) < 0.01 && degree > 2) ? RIf(p) : RIp(p);
+  }
+}
+
+double ASMpoly::RIp(unsigned long p) const {
+  const unsigned long r = row(p);
+  double t = 0;
+  for (unsigned long f = 0; f < nfam(); f++) {
+    if (constantscore(r, f)) continue;
+    const double a = dhat[p] * famweight[r][f];
+    const double* m0 = nullmoments[r][f];
+    double b = series(a, m0, degree, 0);
+    if (!(b > 0)) continue;
+    t += a * series(a, m0, degree, 1) / b - std::log(b);
+  }
+  if (std::fabs(t) < 1e-8) return 0.0;
+  return lod[p] * MORVANELOG10 / t;
+}
+
+double ASMpoly::RIf(unsigned long p) const {
+  const unsigned long r = row(p);
+  double v0 = 0, v1 = 0;
+  for (unsigned long f = 0; f < nfam(); f++) {
+    if (constantscore(r, f)) continue;
+    const double a = dhat[p] * famweight[r][f];
+    const double* m0 = nullmoments[r][f];
+    const double* m1 = postmoments[f][p];
+    double c0 = series(a, m0, degree, 0), c1 = series(a, m1, degree, 0);
+    if (!(c0 > 0 && c1 > 0)) continue;
+    double d0 = series(a, m0, degree, 1), d1 = series(a, m1, degree, 1);
+    v0 += (series(a, m0, degree, 2) * c0 - d0 * d0) / (c0 * c0);
+    v1 += (series(a, m1, degree, 2) * c1 - d1 * d1) / (c1 * c1);
+  }
+  if (v0 == 0) return 0.0;
+  return 1 - v1 / v0;
+}
+
+void ASMpoly::compute_fam_info() {
+  const unsigned long n = npos(), nf = nfam();
+  for (unsigned long f = 0; f < nf; f++)
+    for (unsigned long p = 0; p < n; p++) {
+      const double* m = postmoments[f][p];
+      familyinfo[f][p] = std::max(-99.0, 1 - (m[1] - m[0] * m[0]));
+    }
+}
+
+void ASMpoly::printfaminfo() const {
+  Outfile os(infofile.name);
+  os.open();
+  os << weights->describe() << '\n' << "Family\tweight\tzmin\tzmax" << '\n';
+  for (unsigned long f = 0; f < nfam(); f++) {
+    const double m = nullmean[0][f], s = nullsd[0][f];
+    const double zmin = s == 0 ? 0.0 : (minscore[f] - m) / s;
+    const double zmax = s == 0 ? 0.0 : (maxscore[f] - m) / s;
+    os << getfamid(f) << '\t' << weights->assign(getfamid(f), s) << '\t' << zmin << '\t' << zmax << '\n';
+  }
+  closewritten(os, "family information file");
+}

@@ -1,0 +1,74 @@
+#ifndef MORVANE_ANALYSES_ASMPOLY_H
+#define MORVANE_ANALYSES_ASMPOLY_H
+
+// Linear ("lin", degree 1) and polynomial ("poly:" + d) allele-sharing
+// models. With Z a family's standardised score and a = delta w (w its
+// normalised weight), the family's likelihood ratio at a point is
+//   N(a) / D(a),  N = 1 + sum_k a^k/k! E[Z^k | data],  D = 1 + sum_k a^k/k! E0[Z^k],
+// k = 1..degree. For "lin" this is 1 + delta w E[Z | data], a likelihood only
+// while 1 + delta w z >= 0 for every score z of every family, so its delta
+// stays within those bounds; the polynomial model's search starts on [-5, 5]
+// and may leave it. The LOD is the maximum over delta of the summed log
+// ratios, in log10 units.
+//
+// A family whose score cannot vary (null standard deviation 0) has the ratio
+// 1 at every delta and adds no information. Where the truncated series is
+// not positive the likelihood is 0 (log -infinity), never NaN.
+
+#include <string>
+#include <vector>
+
+#include "analyses/asmmodel.h"
+
+class Calcscore;
+
+class ASMpoly : public ASMmodel {
+ public:
+  unsigned long degree;  // moments in the likelihood, at least 1
+  // Moments kept per family: at least 2, as the family information reads the
+  // posterior variance also for "lin".
+  unsigned long nmoments;
+  // postmoments[f][p][k-1] = E[Z^k | data of family f at point p].
+  std::vector<double**> postmoments;
+  // nullmoments[r][f][k-1] = E0[Z^k] at null row r.
+  std::vector<double**> nullmoments;
+  std::vector<double> minscore, maxscore;  // raw scores, per family
+
+  // The distribution is the score moment distribution of score and pt with
+  // at least nmoments moments. degree 0 is an internal error.
+  ASMpoly(Calcscore* score, const string& pt, const string& type, unsigned long degree);
+  ~ASMpoly() override;
+
+  void initialize() override;
+  void cleanup() override;
+  void run() override;
+  void compute_fam_info() override;
+  void printfaminfo() const override;
+
+  // famnpl = weight x E[Z | data].
+  void compute_fam_npl();
+  // Summed natural-log likelihood ratio of polycaller's families at point p.
+  static double f_lin(double delta, unsigned long p);
+  // Deltas that keep 1 + delta w z >= 0 for the smallest and largest
+  // standardised score of every family (null row 0), within [-99.9, 99.9].
+  void linearbounds(double& lower, double& upper) const;
+  // dhat and lod at every reported point, famlod at dhat; with "lin" and a
+  // DELTABOUNDS file, one line of bounds.
+  void morvanelinear();
+  void morvaneinfo();
+  double RIp(unsigned long p) const;
+  double RIf(unsigned long p) const;
+
+  // Natural log of family f's likelihood ratio at point p for a = delta w.
+  double famloglr(unsigned long f, unsigned long p, double a) const;
+  // Whether family f's score cannot vary at null row r.
+  bool constantscore(unsigned long r, unsigned long f) const { return nullsd[r][f] == 0; }
+};
+
+// The analysis whose likelihood f_lin evaluates; set before each maximisation.
+extern ASMpoly* polycaller;
+
+// 1 + sum over k = 1..degree of a^k/k! m[k-1].
+double momentseries(double a, const double* m, unsigned long degree);
+
+#endif

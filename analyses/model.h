@@ -1,0 +1,39 @@
+#ifndef MORVANE_ANALYSES_MODEL_H
+#define MORVANE_ANALYSES_MODEL_H
+
+// Base of every analysis: an Output that reads its families from one
+// distribution and registers itself in Model::models when it is built. The
+// registry is how the run reaches the analyses: the log lists them once after
+// the options file is read, and after the last family of each chromosome
+// every analysis that took a family writes its tables.
+
+#include <string>
+#include <vector>
+
+#include "analyses/output.h"
+
+class Distribution;
+
+class Model : public Output {
+ public:
+  // Set by the analysis's own constructor; shared with other analyses and
+  // owned by the distribution registry, never deleted here.
+  Distribution* distribution = nullptr;
+
+  // Every analysis in the order it was built (the order of the options-file
+  // lines); never freed.
+  static std::vector<Model*>& models;
+
+  // Checks pt (Output) and registers the analysis.
+  explicit Model(const string& pt);
+
+  const string& getfamid(unsigned long i) const override;
+  unsigned long nfam() const override;
+
+  // Every analysis writes its description to the log, in registration order.
+  static void printmodels();
+  // Every analysis that holds a family of this chromosome writes its tables.
+  static void modeloutput();
+};
+
+#endif

@@ -1,0 +1,88 @@
+#include "analyses/modelweight.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+
+#include "pedigree/family.h"
+#include "pedigree/files.h"
+#include "pedigree/fmtout.h"
+#include "pedigree/warning.h"
+
+double Modelweightequal::assign(const string&, double) const { return 1.0; }
+
+Modelweightpower::Modelweightpower(double q) : power(q) {
+  if (q == 0) optwarning("Illegal ASM weights specification (using equal weights)");
+}
+
+double Modelweightpower::assign(const string&, double sd) const {
+  // pow(0, q < 0) is infinite and would void every other family's weight.
+  if (sd == 0 && power < 0) return 0.0;
+  return std::pow(sd, power);
+}
+
+string Modelweightpower::describe() const { return "power:" + Floattostring(power, 2); }
+
+void Modelweighthodge::setninfmaff(const string& famid, unsigned long n) { ninfmaff[famid] = n; }
+
+double Modelweighthodge::assign(const string& famid, double) const {
+  auto it = ninfmaff.find(famid);
+  if (it == ninfmaff.end()) internalerror();
+  return std::sqrt(std::max(static_cast<double>(it->second) - 1.0, 0.0));
+}
+
+void Modelweighthodge::initialize(std::vector<Family*>& families) {
+  // A plain name in the working directory: the tables' output directory does
+  // not apply. New files get 0664 (before the umask).
+  const char* name = "hodge.weights";
+  int fd = ::open(name, O_WRONLY | O_CREAT, 0664);
+  if (fd >= 0) ::close(fd);
+  std::ofstream os(name, std::ios_base::out | std::ios_base::trunc);
+  if (!os.is_open()) fatal(string("Cannot open ") + name);
+  for (Family* f : families) {
+    unsigned long n = f->hodgeninfm();
+    setninfmaff(f->id, n);
+    unsigned long m = n > 1 ? n - 1 : 0;
+    os << f->id << '\t' << m << '\t' << std::sqrt(static_cast<double>(m)) << '\n';
+  }
+  os.flush();
+  bool ok = !os.fail();
+  os.close();
+  if (!ok || os.fail()) fatal(string("Cannot write ") + name);
+}
+
+Modelweightfile::Modelweightfile(const string& name) : filename(name) {
+  optassert(!filename.empty(), string("No ") + "ASM weight file" + " given");
+  Infile f(filename);
+  optassert(f.fileok(), string("Cannot open ") + "ASM weight file" + " " + filename);
+  f.open();
+  optassert(read(f), "Illegal format of ASM weight file " + filename);
+  f.close();
+}
+
+bool Modelweightfile::read(std::istream& is) {
+  famids.clear();
+  famweights.clear();
+  is >> std::ws;
+  while (!is.eof()) {
+    string id;
+    double w;
+    is >> id >> w;
+    // A last record without its weight is refused as well.
+    if (is.fail()) return false;
+    famids.push_back(id);
+    famweights.push_back(w);
+    if (!is.eof()) is >> std::ws;
+  }
+  count = static_cast<int>(famids.size());
+  return true;
+}
+
+double Modelweightfile::assign(const string& famid, double) const {
+  auto it = std::find(famids.begin(), famids.end(), famid);
+  if (it != famids.end()) return famweights[it - famids.begin()];
+  optwarning("No weight found for" + famid + " in ASM weight file (using 0)");
+  return 0.0;
+}

@@ -1,0 +1,134 @@
+// The analyses that MODEL lines of the linear and polynomial allele-sharing
+// kinds create, with their weights and file names.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "analyses/asmpoly.h"
+#include "analyses/modelweight.h"
+#include "distributions/scoredistmoments.h"
+#include "options/options.h"
+#include "tests/options/optionstest.h"
+
+namespace {
+
+// A run never frees its analyses; each test frees the ones it made.
+void clearmodels() {
+  for (Model* m : Model::models) delete m;
+  Model::models.clear();
+}
+
+class Sharinglines : public InWorkdir {
+ protected:
+  void SetUp() override {
+    InWorkdir::SetUp();
+    clearmodels();
+    Distribution::cleanup();
+    delete options;
+    options = new Options();
+    setoptlinenum(3);
+  }
+  void TearDown() override {
+    clearmodels();
+    Distribution::cleanup();
+    InWorkdir::TearDown();
+  }
+  ASMpoly* line(const string& words) {
+    std::istringstream in(words);
+    options->modelline(in);
+    return dynamic_cast<ASMpoly*>(Model::models.back());
+  }
+};
+
+TEST_F(Sharinglines, LinearLineWithDefaults) {
+  ASMpoly* a = line("mpt lin all equal");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(Model::models.size(), 1u);
+  EXPECT_EQ(a->pt, "mpt");
+  EXPECT_EQ(a->type, "lin");
+  EXPECT_EQ(a->degree, 1u);
+  EXPECT_EQ(a->weights->describe(), "equal");
+  EXPECT_EQ(a->distribution->describe(), "all");
+  EXPECT_EQ(a->totfile.name, "linall.equal.mpt");
+  EXPECT_EQ(a->famfile.name, "flinall.equal.mpt");
+  EXPECT_EQ(a->infofile.name, "ilinall.equal.mpt");
+  EXPECT_EQ(a->famfilegiven, 0);
+  EXPECT_NE(dynamic_cast<Scoredistmoments*>(a->distribution), nullptr);
+  EXPECT_TRUE(options->calcinheritance);
+  EXPECT_TRUE(options->multipoint);
+  // A second equal line shares the calculator and the distribution.
+  ASMpoly* b = line("mpt lin all equal again.mpt");
+  EXPECT_EQ(Model::models.size(), 2u);
+  EXPECT_EQ(b->distribution, a->distribution);
+  EXPECT_EQ(b->totfile.name, "again.mpt");
+  EXPECT_EQ(b->famfile.name, "fagain.mpt");
+}
+
+TEST_F(Sharinglines, PolynomialDegreeWeightsAndFiles) {
+  ASMpoly* a = line("tot.out power:0.5 pairs spt poly:2.7 fam.out");
+  EXPECT_EQ(a->type, "poly:2");
+  EXPECT_EQ(a->degree, 2u);
+  EXPECT_EQ(a->pt, "spt");
+  EXPECT_EQ(a->weights->describe(), "power:0.50");
+  EXPECT_EQ(a->totfile.name, "tot.out");
+  EXPECT_EQ(a->famfile.name, "fam.out");
+  EXPECT_EQ(a->famfilegiven, 1);
+  EXPECT_EQ(a->infofile.name, "itot.out");
+  ASMpoly* b = line("spt poly:4 pairs hodge");
+  EXPECT_EQ(b->distribution, a->distribution);
+  EXPECT_EQ(static_cast<Scoredist*>(a->distribution)->degree, 4u);
+  EXPECT_EQ(b->totfile.name, "poly:4pairs.hodge.spt");
+}
+
+TEST_F(Sharinglines, ScoreAndWeightDescriptionsInTheDefaultName) {
+  w.write("W.txt", "F1 1\n");
+  ASMpoly* a = line("dpt lin homoz weights:W.txt");
+  EXPECT_EQ(a->weights->describe(), "W.txt");
+  EXPECT_EQ(a->totfile.name, "linhomoz.W.txt.dpt");
+  EXPECT_TRUE(options->dpt);
+  ASMpoly* b = line("mpt lin ps:1/0.5/0 equal");
+  string d = b->distribution->describe();
+  spacetodot(d);
+  EXPECT_EQ(b->totfile.name, "lin" + d + ".equal.mpt");
+  EXPECT_EQ(b->totfile.name.find(' '), string::npos);
+}
+
+TEST_F(Sharinglines, PowerZeroWarnsAndRunsOn) {
+  testing::internal::CaptureStderr();
+  ASMpoly* a = line("mpt lin all power:0");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING Illegal ASM weights specification (using equal weights) on line 3 in options file\n");
+  EXPECT_EQ(a->weights->describe(), "power:0.00");
+}
+
+TEST_F(Sharinglines, LogListsTheAnalyses) {
+  options->famfiles = 0;
+  line("mpt lin all equal");
+  line("spt lin pairs hodge tot.spt fam.spt");
+  testing::internal::CaptureStderr();
+  Model::printmodels();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "MODEL mpt lin all equal linall.equal.mpt\n"
+            "MODEL spt lin pairs hodge tot.spt fam.spt\n");
+}
+
+TEST_F(Sharinglines, OtherKindsAreNotAvailable) {
+  for (const char* words : {"mpt exp pairs equal", "mpt par", "mpt lin qtlhe equal", "mpt poly:2 genpairs:x equal",
+                            "mpt lin qtlfamily vc:0.2/0.3/0.1 equal", "mpt varcomp", "mpt marker:M1",
+                            "mpt assoc"}) {
+    EXPECT_EXIT(line(words), testing::ExitedWithCode(1), fatalonline("MODEL is not available yet", 3)) << words;
+  }
+}
+
+TEST_F(Sharinglines, WeightFileErrorsNameTheLine) {
+  EXPECT_EXIT(line("mpt lin all weights:none.txt"), testing::ExitedWithCode(1),
+              fatalonline("Cannot open ASM weight file none.txt", 3));
+  w.write("bad.txt", "F1 one\n");
+  EXPECT_EXIT(line("mpt lin all weights:bad.txt"), testing::ExitedWithCode(1),
+              fatalonline("Illegal format of ASM weight file bad.txt", 3));
+  EXPECT_EXIT(line("mpt lin all equal nodir/t.mpt"), testing::ExitedWithCode(1),
+              fatalonline("Cannot open allele sharing model output file nodir/t.mpt", 3));
+}
+
+}  // namespace
