@@ -4,6 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "analyses/model.h"
+#include "analyses/output.h"
+#include "distributions/distribution.h"
+#include "engine/calc/calc.h"
 #include "pedigree/warning.h"
 
 namespace registry {
@@ -14,9 +18,9 @@ namespace {
 std::vector<std::pair<uint32_t*, unsigned long>> lentbuffers;
 }  // namespace
 
-double countvecsneeded(Family*, unsigned long) { return 0.0; }
+double countvecsneeded(Family* families, unsigned long numiv) { return Calc::countvecsneeded(families, numiv); }
 
-void resetcalculators(Family*, unsigned long) {}
+void resetcalculators(Family* families, unsigned long numiv) { Calc::reset(families, numiv); }
 
 void registerbuf(uint32_t* buffer, unsigned long size) { lentbuffers.emplace_back(buffer, size); }
 
@@ -30,34 +34,32 @@ void withdrawbuf(uint32_t* buffer) {
 
 unsigned long nlentbuffers() { return lentbuffers.size(); }
 
-void setnullconstant(bool) {}
+void setnullconstant(bool constant) { Distribution::setnullconstant(constant); }
 
-void resetdistributions(const Map&) {}
+void resetdistributions(const Map& map) { Distribution::reset(map); }
 
-void nextfam(Probability&, Family*, double*) {}
+void nextfam(Probability& engine, Family* family, double* work) { Distribution::nextfam(engine, family, work); }
 
-void set(double*, unsigned long, const string& pointtype) {
-  if (pointtype != "spt" && pointtype != "mpt" && pointtype != "dpt" && pointtype != "hpt" &&
-      pointtype != "fpt" && pointtype != "cpt")
-    internalerror();
-}
+void set(double* vector, unsigned long index, const string& pointtype) { Distribution::set(vector, index, pointtype); }
 
-void curfamuninformative() {}
+void curfamuninformative() { Distribution::curfamuninformative(); }
 
-void writeprobfiles() {}
+void writeprobfiles() { Distribution::writeprobfiles(); }
 
-void writenullfiles() {}
+void writenullfiles() { Distribution::writenullfiles(); }
 
-void cleanup() {}
+void cleanup() { Distribution::cleanup(); }
 
-void printmodels() {}
+void printmodels() { Model::printmodels(); }
 
-void modeloutput() {}
+void modeloutput() { Model::modeloutput(); }
 
-unsigned long nmodels() { return 0; }
+unsigned long nmodels() { return Model::models.size(); }
 
-void setoutputmap(Map*) {}
+void setoutputmap(Map* map) { Output::map = map; }
 
+// No analysis of this build takes a trait model, so there is nobody to give
+// it to.
 void setdefaulttrait(Trait*) {}
 
 }  // namespace registry

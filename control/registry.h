@@ -2,10 +2,8 @@
 #define MORVANE_CONTROL_REGISTRY_H
 
 // The run driver's one door to the calculators, the distributions and the
-// analyses. Each function stands for the static entry point named beside
-// it and forwards to it once that registry exists; until then the
-// registries are empty: no calculator needs storage, no distribution takes
-// a vector, no analysis writes a table.
+// analyses: each function forwards to the static entry point named beside
+// it. The lent-buffer pool waits for the most-likely-path calculators.
 
 #include <cstdint>
 #include <string>

@@ -220,6 +220,9 @@ void Options::afterreading() {
   if (readprobfiles) fatal("The readprobfiles feature has been temporarily turned off");
   if (entropy) {
     if (multipoint) createentropy("mpt");
+    // Deleted-point analyses read their information column from a "dpt"
+    // information content, which must collect from the first family on.
+    if (dpt) createentropy("dpt");
     createentropy("spt");
   }
   optassert(steps >= 1, "Minimum number of steps is 1.");

@@ -1,11 +1,13 @@
-// Where the options lines hand over to the engine, distributions and
-// analyses. None of those exist in this build yet: every line that would
-// create one stops here, after its own checks, instead of being ignored.
+// Where the options lines hand over to the calculators, distributions and
+// analyses. A line whose analysis this build does not have stops here,
+// after its own checks, instead of being ignored.
 
 #include "options/requests.h"
 
 #include "analyses/asmpoly.h"
 #include "analyses/modelweight.h"
+#include "distributions/distribution.h"
+#include "distributions/entropy.h"
 #include "engine/calc/calcscore.h"
 #include "pedigree/warning.h"
 
@@ -55,12 +57,12 @@ void createmontecarlo(const Montecarlorequest&) { unavailable("MONTECARLO"); }
 void createfoundercount(const Foundercountrequest&) { unavailable("FOUNDERCOUNT"); }
 void createforcedxovers(const Forcedxoversrequest&) { unavailable("FORCEDXOVERS"); }
 void createsimulation(const Simulationsettings&) { unavailable("SIMULATE"); }
-void setprobfilename(const Probfilerequest&) { unavailable("PROBFILENAME"); }
-void setnullfilename(const Nullfilerequest&) { unavailable("NULLFILENAME"); }
+void setprobfilename(const Probfilerequest& r) { Distribution::setprobfilename(r.pointtype, r.describe, r.file); }
+void setnullfilename(const Nullfilerequest& r) { Distribution::setnullfilename(r.describe, r.file); }
 
-void createentropy(const string&) { fatal("ENTROPY is not available yet"); }
+void createentropy(const string& pointtype) { Entropy::getentropy(pointtype); }
 
 size_t registeredanalyses() { return Model::models.size(); }
-void setdistributionnames(bool, bool) {}
-bool distributionprobfilesexist() { return true; }
-void printprobfileswritten() {}
+void setdistributionnames(bool read, bool write) { Distribution::setnames(read, write); }
+bool distributionprobfilesexist() { return Distribution::probfilesexist(); }
+void printprobfileswritten() { Distribution::printprobfileswritten(); }

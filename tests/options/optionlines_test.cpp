@@ -44,8 +44,8 @@ TEST_F(Filelines, FaultyLinesStop) {
       {"FAMFILES\nFAMFILES", "Famfiles flag set twice in option file"},
       {"ALLOWINCONSISTENT nodir/x.out", "Cannot open inconsistent marker file nodir/x.out"},
       {"UNINFORMATIVEFILE nodir/", "Cannot open uninformative marker file nodir/"},
-      {"NULLFILENAME pairs", "NULLFILENAME is not available yet"},
-      {"PROBFILENAME mpt pairs x.prob", "PROBFILENAME is not available yet"},
+      {"NULLFILENAME pairs", "NULLFILENAME pairs matches no analysis of an earlier line"},
+      {"PROBFILENAME mpt pairs x.prob", "PROBFILENAME mpt pairs matches no analysis of an earlier line"},
   };
   for (const auto& c : cases) {
     Options o;

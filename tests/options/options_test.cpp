@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "distributions/distribution.h"
 #include "pedigree/vecutil.h"
 #include "pedigree/warning.h"
 #include "tests/options/optionstest.h"
@@ -298,7 +299,6 @@ TEST_F(Afterreading, ChecksInOrder) {
       {linkage + "PRINTORIGINALALLELES", fatalonline("Can not use PRINTORIGINALALLELES with old style input", 3)},
       {linkage + "COMPRESSHAPLOTYPES on\nHAPASSHAPLOTYPES on", fatalonline("Not both COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES may be on", 4)},
       {linkage + "MAXUNLOOP 5\n", "^" + literal("ERROR Illegal maximum number of bits to unloop\n") + "$"},
-      {linkage + "ENTROPY on\n", "^" + literal("ERROR ENTROPY is not available yet\n") + "$"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(
@@ -417,6 +417,20 @@ TEST_F(Afterreading, SummaryOfVardunInput) {
   }
 }
 
+// ENTROPY collects the information content of every point type an
+// allele-sharing analysis reads it from.
+TEST_F(Afterreading, EntropyCollectsForTheAnalysedPointTypes) {
+  EXPECT_EXIT(
+      {
+        Options o;
+        finish(o, linkage + "ENTROPY on\nMODEL dpt lin all equal\n");
+        const bool ok = Distribution::finddistribution("entropy", "dpt") &&
+                        Distribution::finddistribution("entropy", "spt");
+        std::exit(ok ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // Every keyword that sets a member, in one file.
 TEST_F(Afterreading, CompleteFile) {
   mkdir("out", 0755);
@@ -429,7 +443,8 @@ TEST_F(Afterreading, CompleteFile) {
   setmaxunloop(4);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Using options file run.opt\n\nUsing linkage style input files:\n"
-            "PREFILE a.pre b.pre \nDATFILE a.dat b.dat \n\n\n");
+            "PREFILE a.pre b.pre \nDATFILE a.dat b.dat \n\n"
+            "Writing probfiles and nullprobfiles:\n\n");
 
   EXPECT_EQ(o.prefile, (std::vector<string>{"a.pre", "b.pre"}));
   EXPECT_EQ(o.datfile, (std::vector<string>{"a.dat", "b.dat"}));
