@@ -130,8 +130,10 @@ void Probability::findp(unsigned long pos, double* values) {
     // an uninformative one that nobody asked for is skipped.
     if (informative[m]) {
       if (left != m) internalerror();
+      // The listener's scratch is ours, not values: at a marker that is not
+      // asked for, values keeps the last posterior formed.
       if (right != -1 && options->crossoverrate && handover.recombset)
-        handover.recombset(values, work, lqhat->getrow(left, true), left, theta[left],
+        handover.recombset(s, work, lqhat->getrow(left, true), left, theta[left],
                            options->sexspecific ? thetaf[left] : -1.0, "rpt");
       if (right == -1) {
         startright(left);
@@ -145,11 +147,11 @@ void Probability::findp(unsigned long pos, double* values) {
         check("r", left, work);
         trace(options->rfile, left, work);
         if (options->dpt) finddpt(pos, work);  // reads work, writes only the scratch vector
-        double sum = 0;
-        const bool requested = map->markerstep[left];
-        if (requested) sum = prodsum(values, lqrow(left, values), work, numiv);
+        // Formed at markers nobody asked for too: what values held before
+        // depends on the memory plan.
+        const double sum = prodsum(values, lqrow(left, values), work, numiv);
         mulfft(work, work, q->getrow(left, true), numiv, bits);
-        if (requested) vnormalby(values, sum, numiv);
+        vnormalby(values, sum, numiv);
       }
     }
   } else {

@@ -14,7 +14,7 @@ const uint64_t BLOCK = uint64_t(1) << LOWBITS;
 
 typedef double v4 __attribute__((vector_size(4 * sizeof(double))));
 
-inline v4 load4(const double* p) {
+__attribute__((always_inline)) inline v4 load4(const double* p) {
   v4 x;
   std::memcpy(&x, p, sizeof x);
   return x;
@@ -38,7 +38,7 @@ inline void lowlevels(double* block) { int2fftseg(static_cast<int>(getmaxunloop(
 
 // Lane j of acc collects v[i] for i = j mod 4 in increasing i; the lanes
 // are then added as (0 + 1) + (2 + 3). Every sum of the passes uses this.
-inline double lanesum(v4 acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
+__attribute__((always_inline)) inline double lanesum(v4 acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
 
 }  // namespace
 
