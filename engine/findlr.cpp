@@ -94,7 +94,7 @@ void Probability::startright(int marker) {
 }
 
 void Probability::lqfromlqhat(int row, double* p) {
-  fft(p, lqhat->getrow(static_cast<unsigned long>(row), true), numiv, bits);
+  copyfft(p, lqhat->getrow(static_cast<unsigned long>(row), true), numiv, bits);
   vscale(p, 1.0 / numiv, numiv);
 }
 
@@ -104,8 +104,9 @@ const double* Probability::lqrow(int row, const double* avoid) {
     if (slot != avoid) return slot;
   }
   // The one-row buffer may hold a posterior under another row's name: build
-  // the row from its transform, as a recomputing store would.
-  lqfromlqhat(row, scratch.data());
+  // the row from its transform. The factor numiv of the transform is left
+  // in; only normalised products are made of it.
+  copyfft(scratch.data(), lqhat->getrow(static_cast<unsigned long>(row), true), numiv, bits);
   return scratch.data();
 }
 
@@ -149,9 +150,8 @@ void Probability::findp(unsigned long pos, double* values) {
         if (options->dpt) finddpt(pos, work);  // reads work, writes only the scratch vector
         // Formed at markers nobody asked for too: what values held before
         // depends on the memory plan.
-        const double sum = prodsum(values, lqrow(left, values), work, numiv);
-        mulfft(work, work, q->getrow(left, true), numiv, bits);
-        vnormalby(values, sum, numiv);
+        const double* l = lqrow(left, values);
+        vnormalby(values, prodmulfft(values, l, work, q->getrow(left, true), numiv, bits), numiv);
       }
     }
   } else {

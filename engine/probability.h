@@ -127,9 +127,10 @@ class Probability : public Rowsource {
   void findq(std::vector<Relevant>& list, size_t at, double* p, uint32_t v);
   // Leaf of findq: product over the graph's nodes.
   double leafvalue() const;
-  // lq row `row` for reading in the right pass, never through a one-row
-  // buffer that may hold something else: an in-memory slot that is not
-  // `avoid`, else recomputed from its transform into the scratch vector.
+  // lq row `row`, up to a constant factor, for the right pass; never read
+  // through a one-row buffer that may hold something else: an in-memory
+  // slot that is not `avoid`, else the transform back into the scratch
+  // vector (numiv times the row).
   const double* lqrow(int row, const double* avoid);
   // Drops a one-row store's claim on its buffer after p was written there.
   void released(Rowstore* store, const double* p);

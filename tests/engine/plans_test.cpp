@@ -287,3 +287,47 @@ TEST(Pseudoautosomal, FamiliesWithoutCouplesRunWhateverTheFounderCouplesOption) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Renormalisation, FirstAtTheTwentyFifthCheckOfTheRun) {
+  Fixture f(cases()[2]);
+  Stores s(1, f.map->nmarkers, f.family->numiv, f.tmp.path);
+  Probability e(s.q.get(), s.lq.get(), s.lqhat.get(), s.work.data(), f.family.get(), f.map.get());
+  Probability::checkcount = 10;
+  std::vector<double> v(e.numiv, 2.0);
+  double loglik = 0;
+  for (int k = 1; k <= 24; k++) e.check("lq", 2, v.data(), &loglik);
+  EXPECT_EQ(v[0], 2.0);
+  e.check("lq", 2, v.data(), &loglik);  // the 25th: count 35
+  EXPECT_EQ(v[0], 1.0 / e.numiv);
+  EXPECT_EQ(e.scale[2], 1.0 / (2.0 * e.numiv));
+  EXPECT_NEAR(loglik, std::log(2.0 * e.numiv), 1e-15);
+  // A transform's total is its coefficient 0.
+  for (int k = 1; k < 35; k++) e.check("r", 1, v.data(), nullptr, true);
+  v[0] = 4.0;
+  e.check("r", 1, v.data(), nullptr, true);
+  EXPECT_EQ(v[0], 1.0);
+  EXPECT_EQ(e.scale[1], 1.0);
+}
+
+TEST(Passes, MarkersTooCloseForTheirDataStopTheRun) {
+  // Both children got their father's allele 1 at the first marker, different
+  // alleles of his at the second, 0 cM away.
+  Fixture f({{"F", "0", "0", 0, {{1, 2}, {1, 2}}},
+             {"M", "0", "0", 1, {{3, 3}, {3, 3}}},
+             {"C1", "F", "M", 0, {{1, 3}, {1, 3}}},
+             {"C2", "F", "M", 1, {{1, 3}, {2, 3}}}},
+            [] {
+              Mapspec s;
+              s.markers = {0, 0};
+              s.freqs = {{0.4, 0.3, 0.3}, {0.4, 0.3, 0.3}};
+              return s;
+            }());
+  options->multipoint = true;
+  EXPECT_EXIT(f.run(1), ::testing::ExitedWithCode(1),
+              "ERROR The distance between markers M1 and M2 is only 0.000000000000, and is causing numerical "
+              "inconsistencies\n");
+}
+
+}  // namespace
