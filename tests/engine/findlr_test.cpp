@@ -96,3 +96,25 @@ TEST_P(Pedigreetable, EveryVectorAndTheLikelihoodEqualFullEnumeration) {
 INSTANTIATE_TEST_SUITE_P(Engine, Pedigreetable, ::testing::Range(0, static_cast<int>(cases().size())), casename);
 
 }  // namespace
+
+namespace {
+
+// Marker 0 typed in nobody: the family's log-likelihood still takes
+// log(numiv) off once per marker (the prior of the first informative marker
+// takes the place of marker 0's share), and agrees with full enumeration.
+TEST(Likelihood, FirstInformativeMarkerAfterUninformativeOnes) {
+  Fixture f({{"F", "0", "0", 0, {}},
+             {"M", "0", "0", 1, {{1, 2}, U, {2, 4}, {1, 3}}},
+             {"C1", "F", "M", 0, {U, U, {1, 2}, {1, 3}}},
+             {"C2", "F", "M", 1, {U, U, {3, 4}, {2, 3}}},
+             {"C3", "F", "M", 1, {U, U, {2, 3}, {3, 3}}}},
+            fourmarkers());
+  options->multipoint = true;
+  Caught got = f.run(2);
+  brute::Bruteforce b(f.family.get(), f.map.get());
+  EXPECT_NEAR(got.loglik, b.loglikelihood(), 1e-12 * std::fabs(b.loglikelihood()));
+  auto post = b.posteriors();
+  for (unsigned long a = 0; a < f.map->npos; a++) expectclose(got.mpt[a], post[a], 1e-10, "position " + std::to_string(a));
+}
+
+}  // namespace

@@ -241,3 +241,17 @@ TEST(Haplotypemode, ATieKeepsTheSecondAllele) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Singlelocus, HomozygousFounderOfAnAlleleOfFrequencyZeroIsInconsistent) {
+  One t({{"F", "0", "0", 0, {{3, 3}}}, {"M", "0", "0", 1, {}}, {"C1", "F", "M", 0, {{1, 3}}}, {"C2", "F", "M", 0, {{2, 3}}}},
+        markers({{0.5, 0.5, 0.0}}));
+  std::vector<double> p(t.family->numiv);
+  EXPECT_EQ(t.engine->fromhere(0, p.data(), t.map->freq[0][0].data(), t.family.get()), 0.0);
+  for (double x : p) EXPECT_EQ(x, 0.0);
+  EXPECT_EXIT(t.engine->fromhere(0, p.data()), ::testing::ExitedWithCode(1),
+              "ERROR Family F1 has inconsistent genotypes at marker M1\n");
+}
+
+}  // namespace
