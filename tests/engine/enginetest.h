@@ -101,7 +101,7 @@ struct Position {
   double cm[3];  // sex-averaged, male, female
 };
 
-struct Mapspec {
+struct Maplayout {
   std::vector<double> markers;                 // sex-averaged cM of each marker
   std::vector<double> malemarkers, femalemarkers;  // SEXSPECIFIC: per-sex cM
   std::vector<std::vector<double>> freqs;      // per marker
@@ -111,7 +111,7 @@ struct Mapspec {
 
 inline double haldane(double cm) { return (1 - std::exp(-2 * std::fabs(cm) / 100)) / 2; }
 
-inline Map* makemap(const Mapspec& s) {
+inline Map* makemap(const Maplayout& s) {
   Map* m = new Map();
   const unsigned long n = s.markers.size();
   m->nmarkers = n;

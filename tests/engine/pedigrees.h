@@ -23,8 +23,8 @@ const Genotype U{0, 0};
 
 // Four markers at 0, 10, 25 and 32 cM (three, two, four and three
 // alleles); marker 2 (index 1) is typed in nobody, so it is uninformative.
-inline Mapspec fourmarkers() {
-  Mapspec s;
+inline Maplayout fourmarkers() {
+  Maplayout s;
   s.markers = {0, 10, 25, 32};
   s.freqs = {{0.5, 0.3, 0.2}, {0.6, 0.4}, {0.1, 0.2, 0.3, 0.4}, {0.25, 0.25, 0.5}};
   s.extra = {at(-4), at(5), at(17), at(20), at(28.5), at(40)};
@@ -33,8 +33,8 @@ inline Mapspec fourmarkers() {
 }
 
 // The same markers with male and female distances of their own.
-inline Mapspec fourmarkerssexspecific() {
-  Mapspec s = fourmarkers();
+inline Maplayout fourmarkerssexspecific() {
+  Maplayout s = fourmarkers();
   s.malemarkers = {0, 6, 15, 19};
   s.femalemarkers = {0, 14, 35, 45};
   s.extra = {Position{{-4, -3, -5}}, Position{{5, 3, 7}}, Position{{17, 10, 24}}, Position{{20, 12, 28}},
@@ -139,10 +139,10 @@ struct Fixture {
     family.reset(makefamily("F1", c.members));
     map.reset(makemap(c.sexspecific ? fourmarkerssexspecific() : fourmarkers()));
   }
-  Fixture(const std::vector<Member>& members, const Mapspec& spec, bool sexlinked = false) {
+  Fixture(const std::vector<Member>& members, const Maplayout& layout, bool sexlinked = false) {
     options->sexlinked = sexlinked;
     family.reset(makefamily("F1", members));
-    map.reset(makemap(spec));
+    map.reset(makemap(layout));
   }
   Caught run(int plan, const Passoptions& po = Passoptions()) {
     Probability::checkcount = 10;  // every run renormalises at the same steps

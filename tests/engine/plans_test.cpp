@@ -122,11 +122,11 @@ TEST(Plans, OnlyTheFirstMarkerInformativeWithOneRowBuffers) {
                                               {"C1", "F", "M", 0, {{1, 2}, U, U}},
                                               {"C2", "F", "M", 1, {{1, 2}, U, U}},
                                               {"C3", "F", "M", 1, {{1, 1}, U, U}}}));
-  Mapspec spec;
-  spec.markers = {0, 10, 20};
-  spec.freqs = {{0.2, 0.8}, {0.5, 0.5}, {0.5, 0.5}};
-  spec.extra = {at(5), at(15)};
-  std::unique_ptr<Map> map(makemap(spec));
+  Maplayout layout;
+  layout.markers = {0, 10, 20};
+  layout.freqs = {{0.2, 0.8}, {0.5, 0.5}, {0.5, 0.5}};
+  layout.extra = {at(5), at(15)};
+  std::unique_ptr<Map> map(makemap(layout));
   options->montecarlo = true;
   Passoptions po;
   po.montecarlo = true;  // the sampler reads lq row 0 after the posteriors to its right
@@ -319,7 +319,7 @@ TEST(Passes, MarkersTooCloseForTheirDataStopTheRun) {
              {"C1", "F", "M", 0, {{1, 3}, {1, 3}}},
              {"C2", "F", "M", 1, {{1, 3}, {2, 3}}}},
             [] {
-              Mapspec s;
+              Maplayout s;
               s.markers = {0, 0};
               s.freqs = {{0.4, 0.3, 0.3}, {0.4, 0.3, 0.3}};
               return s;

@@ -20,8 +20,8 @@ namespace {
 struct One : Fixture {
   std::unique_ptr<Stores> stores;
   std::unique_ptr<Probability> engine;
-  One(const std::vector<Member>& members, const Mapspec& spec, bool sexlinked = false)
-      : Fixture(members, spec, sexlinked) {
+  One(const std::vector<Member>& members, const Maplayout& layout, bool sexlinked = false)
+      : Fixture(members, layout, sexlinked) {
     build();
   }
   void build() {
@@ -37,8 +37,8 @@ struct One : Fixture {
   }
 };
 
-Mapspec markers(std::vector<std::vector<double>> freqs) {
-  Mapspec s;
+Maplayout markers(std::vector<std::vector<double>> freqs) {
+  Maplayout s;
   for (size_t i = 0; i < freqs.size(); i++) s.markers.push_back(10.0 * i);
   s.freqs = freqs;
   return s;
@@ -138,9 +138,9 @@ TEST(Singlelocus, AllowedInconsistencyIsWrittenOnceAndLeavesTheLikelihoodFinite)
   options->allowinconsistent.open();
   options->uninformative.open();
   std::unique_ptr<Family> f(makefamily("F1", inconsistent));
-  Mapspec spec = markers({{0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}});
-  spec.extra = {at(5), at(15)};
-  std::unique_ptr<Map> map(makemap(spec));
+  Maplayout layout = markers({{0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}});
+  layout.extra = {at(5), at(15)};
+  std::unique_ptr<Map> map(makemap(layout));
   // Memory plan 3, and the driver reads every marker's single-locus vector
   // in the right pass: each is computed again.
   Passoptions po;
