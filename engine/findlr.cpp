@@ -94,7 +94,7 @@ void Probability::startright(int marker) {
 }
 
 void Probability::lqfromlqhat(int row, double* p) {
-  fft(p, lqhat->getrow(static_cast<unsigned long>(row), true), numiv, bits);
+  copyfft(p, lqhat->getrow(static_cast<unsigned long>(row), true), numiv, bits);
   vscale(p, 1.0 / numiv, numiv);
 }
 
@@ -104,8 +104,9 @@ const double* Probability::lqrow(int row, const double* avoid) {
     if (slot != avoid) return slot;
   }
   // The one-row buffer may hold a posterior under another row's name: build
-  // the row from its transform, as a recomputing store would.
-  lqfromlqhat(row, scratch.data());
+  // the row from its transform. The factor numiv of the transform is left
+  // in; only normalised products are made of it.
+  copyfft(scratch.data(), lqhat->getrow(static_cast<unsigned long>(row), true), numiv, bits);
   return scratch.data();
 }
 
@@ -130,8 +131,10 @@ void Probability::findp(unsigned long pos, double* values) {
     // an uninformative one that nobody asked for is skipped.
     if (informative[m]) {
       if (left != m) internalerror();
+      // The listener's scratch is ours, not values: at a marker that is not
+      // asked for, values keeps the last posterior formed.
       if (right != -1 && options->crossoverrate && handover.recombset)
-        handover.recombset(values, work, lqhat->getrow(left, true), left, theta[left],
+        handover.recombset(s, work, lqhat->getrow(left, true), left, theta[left],
                            options->sexspecific ? thetaf[left] : -1.0, "rpt");
       if (right == -1) {
         startright(left);
@@ -145,11 +148,10 @@ void Probability::findp(unsigned long pos, double* values) {
         check("r", left, work);
         trace(options->rfile, left, work);
         if (options->dpt) finddpt(pos, work);  // reads work, writes only the scratch vector
-        double sum = 0;
-        const bool requested = map->markerstep[left];
-        if (requested) sum = prodsum(values, lqrow(left, values), work, numiv);
-        mulfft(work, work, q->getrow(left, true), numiv, bits);
-        if (requested) vnormalby(values, sum, numiv);
+        // Formed at markers nobody asked for too: what values held before
+        // depends on the memory plan.
+        const double* l = lqrow(left, values);
+        vnormalby(values, prodmulfft(values, l, work, q->getrow(left, true), numiv, bits), numiv);
       }
     }
   } else {

@@ -62,8 +62,10 @@ class Probability : public Rowsource {
 
   // Assigns the family's bits, builds the transition weights and the
   // founder-allele graph, and opens the QFILE when it is named. lq, lqhat
-  // and work may be null when no multipoint pass is made.
+  // and work may be null when no multipoint pass is made. Stops the run
+  // for PSEUDOAUTOSOMAL with a founder couple (checkpseudoautosomal).
   Probability(Rowstore* q, Rowstore* lq, Rowstore* lqhat, double* work, Family* family, Map* map);
+  // Also deletes the founder-allele graph when the driver has not.
   ~Probability();
   Probability(const Probability&) = delete;
   Probability& operator=(const Probability&) = delete;
@@ -94,7 +96,8 @@ class Probability : public Rowsource {
   bool checkq(unsigned long marker, double* p);
   void markuninformative(unsigned long marker);
 
-  // ---- transitions (transform domain; out may be in) ----
+  // ---- transitions (transform domain; out may be in, with or without
+  // founder couples) ----
   void Ttrans(double* out, const double* in, double theta, double thetam, double thetaf);
   void calculatefctrans(double* out, const double* in, double theta);
   // out = fft(Ttrans(in)): the step fused with the transform where it is
@@ -102,9 +105,21 @@ class Probability : public Rowsource {
   void Tfft(double* out, const double* in, double theta, double thetam, double thetaf);
 
   // ---- left and right passes ----
+  // One left step from informative marker index (prev: its lqhat row) to
+  // marker idx: values = lq row of idx, out = its transform, r = q row of
+  // idx. prev and out may be one buffer. loglik takes the logs of the
+  // renormalisations; the family's log-likelihood is then: over every
+  // marker log(fromhere) - log(numiv), after every step nfoundercouples *
+  // log(1 - theta[index]), and at the end log of the sum of the last
+  // informative marker's lq row.
   void findlq(double* prev, double* out, double* values, double* r, unsigned long index, unsigned long idx,
               double& loglik);
   void mrktopos(double* p, const double* q, unsigned long marker, unsigned long pos);
+  // The posterior vector at position pos into values (sum 1), from the last
+  // position to the first; hands over "dpt" and "rpt". values is only
+  // written, never read, so it may be a row store's buffer: a one-row
+  // store's claim on it is dropped. At an uninformative marker that is not
+  // a requested position values is left as it is.
   void findp(unsigned long pos, double* values);
   void finddpt(unsigned long pos, double* p);
   void startright(int marker);
@@ -127,9 +142,10 @@ class Probability : public Rowsource {
   void findq(std::vector<Relevant>& list, size_t at, double* p, uint32_t v);
   // Leaf of findq: product over the graph's nodes.
   double leafvalue() const;
-  // lq row `row` for reading in the right pass, never through a one-row
-  // buffer that may hold something else: an in-memory slot that is not
-  // `avoid`, else recomputed from its transform into the scratch vector.
+  // lq row `row`, up to a constant factor, for the right pass; never read
+  // through a one-row buffer that may hold something else: an in-memory
+  // slot that is not `avoid`, else the transform back into the scratch
+  // vector (numiv times the row).
   const double* lqrow(int row, const double* avoid);
   // Drops a one-row store's claim on its buffer after p was written there.
   void released(Rowstore* store, const double* p);

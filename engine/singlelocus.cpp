@@ -236,7 +236,9 @@ double Probability::fromhere(unsigned long marker, double* p, const double* freq
       free |= c->patbit | c->matbit;
     }
   }
-  findq(relevant, 0, p, 0);
+  // A homozygous founder of an allele of frequency 0 makes the genotypes as
+  // impossible as any other inconsistency does.
+  if (result != 0) findq(relevant, 0, p, 0);
   expandiv(p, free, numiv);
   result *= vnormal(p, numiv);
   if (marker <= options->maxlocusforoutput) trace(options->qfile, marker, p);

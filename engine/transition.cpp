@@ -14,7 +14,7 @@ const uint64_t BLOCK = uint64_t(1) << LOWBITS;
 
 typedef double v4 __attribute__((vector_size(4 * sizeof(double))));
 
-inline v4 load4(const double* p) {
+__attribute__((always_inline)) inline v4 load4(const double* p) {
   v4 x;
   std::memcpy(&x, p, sizeof x);
   return x;
@@ -38,7 +38,7 @@ inline void lowlevels(double* block) { int2fftseg(static_cast<int>(getmaxunloop(
 
 // Lane j of acc collects v[i] for i = j mod 4 in increasing i; the lanes
 // are then added as (0 + 1) + (2 + 3). Every sum of the passes uses this.
-inline double lanesum(v4 acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
+__attribute__((always_inline)) inline double lanesum(v4 acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
 
 }  // namespace
 
@@ -217,4 +217,54 @@ bool mulfft(double* out, double* a, const double* b, uint64_t n, unsigned bits) 
   }
   upperlevels(out, n, bits);
   return nonzero;
+}
+
+void copyfft(double* out, const double* in, uint64_t n, unsigned bits) {
+  if (bits <= LOWBITS) {
+    fft(out, in, n, bits);
+    return;
+  }
+  for (uint64_t off = 0; off < n; off += BLOCK) {
+    if (out != in) std::memcpy(out + off, in + off, BLOCK * sizeof(double));
+    lowlevels(out + off);
+  }
+  upperlevels(out, n, bits);
+}
+
+namespace {
+
+// p[i] = l[i] * w[i] and w[i] *= q[i] over n values (a multiple of 4, or
+// the whole vector), the products of p added into acc as vsum does.
+__attribute__((target_clones("avx2", "default"))) void prodmul(double* p, const double* l, double* w,
+                                                             const double* q, uint64_t n, v4& acc) {
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const v4 wi = load4(w + i);
+    const v4 x = load4(l + i) * wi, y = wi * load4(q + i);
+    std::memcpy(p + i, &x, sizeof x);
+    std::memcpy(w + i, &y, sizeof y);
+    acc += x;
+  }
+  for (; i < n; i++) {
+    p[i] = l[i] * w[i];
+    w[i] *= q[i];
+    acc[i & 3] += p[i];
+  }
+}
+
+}  // namespace
+
+double prodmulfft(double* p, const double* l, double* w, const double* q, uint64_t n, unsigned bits) {
+  v4 acc = {0, 0, 0, 0};
+  if (bits <= LOWBITS) {
+    prodmul(p, l, w, q, n, acc);
+    fft(w, w, n, bits);
+    return lanesum(acc);
+  }
+  for (uint64_t off = 0; off < n; off += BLOCK) {
+    prodmul(p + off, l + off, w + off, q + off, BLOCK, acc);
+    lowlevels(w + off);
+  }
+  upperlevels(w, n, bits);
+  return lanesum(acc);
 }

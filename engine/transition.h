@@ -72,4 +72,11 @@ bool allzero(const double* v, uint64_t n);
 // Returns whether some product differs from 0.
 bool mulfft(double* out, double* a, const double* b, uint64_t n, unsigned bits);
 
+// out = fft(in), the copy done block by block with the transform.
+void copyfft(double* out, const double* in, uint64_t n, unsigned bits);
+
+// p[i] = l[i] * w[i], then w[i] *= q[i] and w = fft(w): the posterior at a
+// marker and the right vector carried across it. Returns vsum(p).
+double prodmulfft(double* p, const double* l, double* w, const double* q, uint64_t n, unsigned bits);
+
 #endif
