@@ -142,6 +142,7 @@ void Control::readdat(std::istream& in, std::vector<unsigned long>& markerorder,
         rows.insert(rows.end(), {m[0], m[1], 0.0});
       }
     }
+    delete trait;  // null in a run, which reads one; not so for repeated readers
     trait = new Trait(freq, rows.size() / 3, sexlinked != 0);
     for (unsigned long r = 0; r < trait->nclasses; r++)
       std::copy(rows.begin() + 3 * r, rows.begin() + 3 * r + 3, trait->penetrance[r]);

@@ -102,6 +102,8 @@ int leftpass(Family* family, Engine& engine, Sink& sink, const Map& map, Rowstor
         double* transform = lqhat->getrow(i, false);
         fft(transform, lq->getrow(i, true), numiv, family->bits);
         lqhat->store(i);
+        // Every marker divides by numiv once; marker 0 did above.
+        if (i > 0) loglik -= lognumiv;
       } else if (informative) {
         // In the one-row mode of the lqhat store both rows share its buffer;
         // findlq reads the previous transform before it writes the new one.

@@ -176,7 +176,7 @@ TEST(FamilyLoglikelihood, AgreesWithBruteForce) {
     const double want = bruteforceloglik(peds.at(fam), model);
     EXPECT_NEAR(written, want, 1e-12 * std::fabs(want)) << "family " << fam;
   }
-  EXPECT_EQ(n, 4);
+  EXPECT_EQ(n, 5);
   // The expected file of the end-to-end case is this run's output.
   EXPECT_EQ(w.read("like.out"), readfile(casedir + "/expected/files/like.out"));
 }

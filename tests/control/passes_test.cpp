@@ -190,15 +190,16 @@ class Passes : public DriverTest {
 };
 
 TEST_F(Passes, OnlyOneInformativeMarker) {
-  // Markers 0..5, only marker 3 informative: every other marker adds
-  // ln(lik) - ln(V), marker 3 ln(lik) alone, then ln of the sum of its row.
+  // Markers 0..5, only marker 3 informative: every marker adds
+  // ln(lik) - ln(V) (its likelihood averaged over the V vectors, the first
+  // informative one included), then ln of the sum of marker 3's row.
   setmarkers({0.1, 0.1, 0.1, 0.1, 0.1}, {false, false, false, true, false, false});
   Stores s(4, 6, false, w.path(), engine);
   writelikelihoods();
   EXPECT_EQ(left(s), 1);
   options->calclikelihood.close();
   double want = 0;
-  for (int i = 0; i < 6; i++) want += std::log(2.0 + i) - (i == 3 ? 0 : std::log(4.0));
+  for (int i = 0; i < 6; i++) want += std::log(2.0 + i) - std::log(4.0);
   want += std::log(0.125 + 0.25 + 0.375 + 3.5);
   EXPECT_NEAR(writtenloglik(), want, 1e-14);
   EXPECT_TRUE(engine.steps.empty());

@@ -311,7 +311,7 @@ TEST(Renormalisation, FirstAtTheTwentyFifthCheckOfTheRun) {
   EXPECT_EQ(e.scale[1], 1.0);
 }
 
-TEST(Passes, MarkersTooCloseForTheirDataStopTheRun) {
+TEST(EnginePasses, MarkersTooCloseForTheirDataStopTheRun) {
   // Both children got their father's allele 1 at the first marker, different
   // alleles of his at the second, 0 cM away.
   Fixture f({{"F", "0", "0", 0, {{1, 2}, {1, 2}}},
