@@ -16,8 +16,8 @@ inline unsigned even(unsigned x) { return x + (x & 1); }
 
 }  // namespace
 
-void checkpseudoautosomal() {
-  if (options->pseudoautosomal && options->foundercouples && !options->sexspecific && !options->sexlinked)
+void checkpseudoautosomal(const Options& o) {
+  if (o.pseudoautosomal && o.foundercouples && !o.sexspecific && !o.sexlinked)
     fatal("PSEUDOAUTOSOMAL needs FOUNDERCOUPLES off: the null distribution of pseudoautosomal data "
           "is not the same for the two spouses of a founder couple");
 }
@@ -27,7 +27,7 @@ Probability::Probability(Rowstore* q_, Rowstore* lq_, Rowstore* lqhat_, double* 
     : q(q_), lq(lq_), lqhat(lqhat_), work(work_), family(family_), map(map_) {
   graph = nullptr;
   if (family->bits > MAXBITS || family->numiv != (uint32_t(1) << family->bits)) internalerror();
-  if (options->pseudoautosomal && family->foundercouples) checkpseudoautosomal();
+  if (options->pseudoautosomal && family->foundercouples) checkpseudoautosomal(*options);
   numiv = family->numiv;
   bits = family->bits;
   for (int k = 0; k < 64; k++) power[k] = powerf[k] = 1;

@@ -34,6 +34,7 @@ using std::string;
 
 typedef Matrix<double, double*> Rowstore;
 
+class Options;
 class Probability : public Rowsource {
  public:
   Rowstore* q;      // single-locus vector of each marker
@@ -164,6 +165,6 @@ void writeline(Outfile& f, const string& line);
 // spouse exchange that founder couples fold into one vector does not keep
 // the sex-linked null distribution. For the options reader's cross-checks;
 // the engine repeats it for every family that has a founder couple.
-void checkpseudoautosomal();
+void checkpseudoautosomal(const Options& o);
 
 #endif

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/probability.h"
 #include "options/table.h"
 #include "pedigree/vecutil.h"
 #include "pedigree/warning.h"
@@ -252,6 +253,9 @@ void Options::afterreading() {
   optassert(!qtl || !traitfile.name.empty(), "Traitfile must be given when running QTL analysis");
   optassert(!(compresshaplotypes && hapasshaplotypes),
             "Not both COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES may be on");
+  // Refused here rather than at the first family with a founder couple,
+  // hours into a scan.
+  checkpseudoautosomal(*this);
 
   if (!calclikelihood.name.empty()) {
     multipoint = true;

@@ -246,9 +246,9 @@ TEST(Pseudoautosomal, WithFounderCouplesIsRefusedClearly) {
   const char* msg =
       "ERROR PSEUDOAUTOSOMAL needs FOUNDERCOUPLES off: the null distribution of pseudoautosomal data is not the same "
       "for the two spouses of a founder couple\n";
-  EXPECT_EXIT(checkpseudoautosomal(), ::testing::ExitedWithCode(1), msg);
+  EXPECT_EXIT(checkpseudoautosomal(*options), ::testing::ExitedWithCode(1), msg);
   options->foundercouples = false;
-  checkpseudoautosomal();  // fine
+  checkpseudoautosomal(*options);  // fine
   options->foundercouples = true;
   std::unique_ptr<Family> f(makefamily("F1", cases()[4].members));
   std::unique_ptr<Map> map(makemap(fourmarkers()));

@@ -298,6 +298,7 @@ TEST_F(Afterreading, ChecksInOrder) {
        fatalonline("Only one prefile may be specified with Vardun format", 5)},
       {linkage + "PRINTORIGINALALLELES", fatalonline("Can not use PRINTORIGINALALLELES with old style input", 3)},
       {linkage + "COMPRESSHAPLOTYPES on\nHAPASSHAPLOTYPES on", fatalonline("Not both COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES may be on", 4)},
+      {linkage + "PSEUDOAUTOSOMAL on\n", "^" + literal("ERROR PSEUDOAUTOSOMAL needs FOUNDERCOUPLES off") + ".*\n$"},
       {linkage + "MAXUNLOOP 5\n", "^" + literal("ERROR Illegal maximum number of bits to unloop\n") + "$"},
   };
   for (const auto& c : cases) {
