@@ -157,7 +157,7 @@ class ASMpolyTest : public testing::Test {
     fams.clear();
     uint32_t largest = 1;
     for (size_t f = 0; f < toys.size(); f++) {
-      auto t = std::make_unique<Testfamily>(std::vector<Spec>{{0, -1, -1, toys[f].affected},
+      auto t = std::make_unique<Testfamily>(std::vector<Memberline>{{0, -1, -1, toys[f].affected},
                                                               {1, -1, -1, false},
                                                               {0, 0, 1, true},
                                                               {1, 0, 1, false}},
@@ -475,9 +475,9 @@ TEST_F(ASMpolyTest, NullVaryingAlongTheMap) {
   Distribution::nullconstant = false;
   auto a = analysis("mpt", "lin", 1, new Modelweightpower(1), "");
   auto t1 = std::make_unique<Testfamily>(
-      std::vector<Spec>{{0, -1, -1, true}, {1, -1, -1, false}, {0, 0, 1, true}, {1, 0, 1, false}}, "A");
+      std::vector<Memberline>{{0, -1, -1, true}, {1, -1, -1, false}, {0, 0, 1, true}, {1, 0, 1, false}}, "A");
   auto t2 = std::make_unique<Testfamily>(
-      std::vector<Spec>{{0, -1, -1, true}, {1, -1, -1, false}, {0, 0, 1, true}, {1, 0, 1, false}}, "B");
+      std::vector<Memberline>{{0, -1, -1, true}, {1, -1, -1, false}, {0, 0, 1, true}, {1, 0, 1, false}}, "B");
   t1->setbits(2);
   t2->setbits(2);
   t1->family->next = t2->family;

@@ -19,7 +19,7 @@ void nostep(double*, double*, double, double) { FAIL() << "constant null takes n
 // Two affected founders and two children; bits set by hand.
 std::unique_ptr<Testfamily> family(uint32_t bits, const std::string& id = "fam") {
   auto t = std::make_unique<Testfamily>(
-      std::vector<Spec>{{0, -1, -1, true}, {1, -1, -1, true}, {0, 0, 1, false}, {1, 0, 1, false}}, id);
+      std::vector<Memberline>{{0, -1, -1, true}, {1, -1, -1, true}, {0, 0, 1, false}, {1, 0, 1, false}}, id);
   t->setbits(bits);
   return t;
 }

@@ -47,7 +47,7 @@ class Sexlinked {
 // Unaffected parents, two affected children; the first child's meioses
 // have no bits, the second's paternal bit is 1 and maternal bit 2.
 std::unique_ptr<Testfamily> nuclear(bool fatheraffected) {
-  auto t = std::make_unique<Testfamily>(std::vector<Spec>{
+  auto t = std::make_unique<Testfamily>(std::vector<Memberline>{
       {0, -1, -1, fatheraffected}, {1, -1, -1, false}, {0, 0, 1, true}, {1, 0, 1, true}});
   t->persons[3]->patbit = 1;
   t->persons[3]->matbit = 2;
@@ -81,7 +81,7 @@ TEST(Scorekernels, RandomPedigreesMatchBruteForce) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 60; trial++) {
     int nf = 2 + rng() % 4, nn = 2 + rng() % 5;
-    Testfamily t(randomspec(rng, nf, nn, 0.5));
+    Testfamily t(randommembers(rng, nf, nn, 0.5));
     t.assignbits(rng, 0.2);
     checkallscores(t, "trial " + std::to_string(trial));
   }
@@ -92,7 +92,7 @@ TEST(Scorekernels, XLinkedMatchesBruteForce) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 60; trial++) {
     int nf = 2 + rng() % 4, nn = 2 + rng() % 6;
-    Testfamily t(randomspec(rng, nf, nn, 0.6));
+    Testfamily t(randommembers(rng, nf, nn, 0.6));
     t.count();
     t.assignbits(rng, 0.1);
     checkallscores(t, "x-linked trial " + std::to_string(trial));
@@ -103,10 +103,10 @@ TEST(Scorekernels, FirstCousinMarriageMatchesBruteForce) {
   Sexlinked off(false);
   // Grandparents 0 x 1; their children 2 and 3 marry 4 and 5; the cousins
   // 6 and 7 have the affected children 8 and 9; the grandfather is affected.
-  std::vector<Spec> spec{{0, -1, -1, true}, {1, -1, -1, false}, {1, -1, -1, false}, {0, -1, -1, false},
+  std::vector<Memberline> members{{0, -1, -1, true}, {1, -1, -1, false}, {1, -1, -1, false}, {0, -1, -1, false},
                          {0, 0, 1, false},  {1, 0, 1, false},   {0, 4, 2, false},   {1, 3, 5, false},
                          {0, 6, 7, true},   {1, 6, 7, true}};
-  Testfamily t(spec);
+  Testfamily t(members);
   t.sequentialbits();
   checkallscores(t, "cousins");
   // Some vectors give a child one grandparental allele twice: "homoz"
@@ -137,10 +137,10 @@ TEST(Scorekernels, OneAffectedNonfounder) {
 // when bit 0 is; the symmetric couple adds no block.
 TEST(Scorecalculators, FounderCoupleBlocks) {
   Sexlinked off(false);
-  std::vector<Spec> spec{{0, -1, -1, true},  {1, -1, -1, false}, {0, -1, -1, false}, {1, -1, -1, true},
+  std::vector<Memberline> members{{0, -1, -1, true},  {1, -1, -1, false}, {0, -1, -1, false}, {1, -1, -1, true},
                          {0, -1, -1, false}, {1, -1, -1, false}, {0, 0, 1, true},    {1, 2, 3, false},
                          {0, 4, 5, false},   {1, 4, 5, true},    {0, 6, 7, true},    {1, 8, 9, true}};
-  Testfamily t(spec);
+  Testfamily t(members);
   t.addcouple(0, 1);
   t.addcouple(4, 5);  // symmetric: both unaffected
   t.addcouple(2, 3);
@@ -181,8 +181,8 @@ TEST(Scorecalculators, ParentSpecificWithEqualWeightsIsPairsWithoutFounders) {
   Sexlinked off(false);
   std::mt19937 rng(5);
   for (int trial = 0; trial < 10; trial++) {
-    std::vector<Spec> spec = randomspec(rng, 3, 5, 0.6);
-    Testfamily t(spec);
+    std::vector<Memberline> members = randommembers(rng, 3, 5, 0.6);
+    Testfamily t(members);
     t.assignbits(rng, 0.2);
     std::vector<double> ps =
         scoresof(Calcparentspecificscore::getcalcparentspecificscore("ps", 1, 1, 1), t);
@@ -197,8 +197,8 @@ TEST(Scorecalculators, ParentSpecificWithEqualWeightsIsPairsWithoutFounders) {
 // any other family: every block equals block 0.
 TEST(Scorecalculators, ParentSpecificWithTraitValueOfFounderWife) {
   Sexlinked off(false);
-  std::vector<Spec> spec{{0, -1, -1, true}, {1, -1, -1, false, 1.5}, {0, 0, 1, true}, {1, 0, 1, true}};
-  Testfamily t(spec);
+  std::vector<Memberline> members{{0, -1, -1, true}, {1, -1, -1, false, 1.5}, {0, 0, 1, true}, {1, 0, 1, true}};
+  Testfamily t(members);
   t.addcouple(0, 1);
   t.sequentialbits();
   std::vector<double> got = scoresof(calcfor("ps"), t);

@@ -20,7 +20,7 @@
 
 namespace testped {
 
-struct Spec {
+struct Memberline {
   int sex;      // 0 male, 1 female
   int father;   // index of an earlier person, -1 for a founder
   int mother;
@@ -38,14 +38,14 @@ class Testfamily {
   Family* family;
   std::vector<Person*> persons;
 
-  explicit Testfamily(const std::vector<Spec>& spec, const std::string& id = "f1") {
+  explicit Testfamily(const std::vector<Memberline>& members, const std::string& id = "f1") {
     family = new Family(id, 0);
-    for (size_t i = 0; i < spec.size(); i++) {
-      Person* p = new Person("p" + std::to_string(i + 1), spec[i].sex,
-                             spec[i].affected ? dsaffected : dsunaffected, 0, spec[i].qtl);
-      if (spec[i].father >= 0) {
-        p->father = persons[spec[i].father];
-        p->mother = persons[spec[i].mother];
+    for (size_t i = 0; i < members.size(); i++) {
+      Person* p = new Person("p" + std::to_string(i + 1), members[i].sex,
+                             members[i].affected ? dsaffected : dsunaffected, 0, members[i].qtl);
+      if (members[i].father >= 0) {
+        p->father = persons[members[i].father];
+        p->mother = persons[members[i].mother];
       }
       if (persons.empty())
         family->first = p;
@@ -256,17 +256,17 @@ inline double bruteforce(const Testfamily& t, const std::string& score, uint32_t
 
 // A random pedigree: nf founders of both sexes, then nn nonfounders whose
 // parents are earlier persons (so loops through relatives arise).
-inline std::vector<Spec> randomspec(std::mt19937& rng, int nf, int nn, double paffected) {
-  std::vector<Spec> spec;
+inline std::vector<Memberline> randommembers(std::mt19937& rng, int nf, int nn, double paffected) {
+  std::vector<Memberline> members;
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  for (int i = 0; i < nf; i++) spec.push_back({i % 2, -1, -1, u(rng) < paffected});
+  for (int i = 0; i < nf; i++) members.push_back({i % 2, -1, -1, u(rng) < paffected});
   for (int i = 0; i < nn; i++) {
     std::vector<int> males, females;
-    for (size_t k = 0; k < spec.size(); k++) (spec[k].sex == 0 ? males : females).push_back(static_cast<int>(k));
+    for (size_t k = 0; k < members.size(); k++) (members[k].sex == 0 ? males : females).push_back(static_cast<int>(k));
     int f = males[rng() % males.size()], m = females[rng() % females.size()];
-    spec.push_back({static_cast<int>(rng() % 2), f, m, u(rng) < paffected});
+    members.push_back({static_cast<int>(rng() % 2), f, m, u(rng) < paffected});
   }
-  return spec;
+  return members;
 }
 
 }  // namespace testped

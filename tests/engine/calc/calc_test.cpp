@@ -51,9 +51,9 @@ TEST(Calcregistry, ParentSpecificSharesOnlyEqualWeights) {
 TEST(Calcregistry, BufferLengthAndMemoryPlan) {
   Calcqualitativescore::getcalcqualitativescore("pairs");
   // 512 vectors, two asymmetric founder couples.
-  std::vector<Spec> spec{{0, -1, -1, true}, {1, -1, -1, false}, {0, -1, -1, false}, {1, -1, -1, true},
+  std::vector<Memberline> members{{0, -1, -1, true}, {1, -1, -1, false}, {0, -1, -1, false}, {1, -1, -1, true},
                          {0, 0, 1, true},   {1, 2, 3, true}};
-  Testfamily t(spec);
+  Testfamily t(members);
   t.addcouple(0, 1);
   t.addcouple(2, 3);
   t.setbits(9);
