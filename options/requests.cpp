@@ -5,6 +5,7 @@
 #include "options/requests.h"
 
 #include "analyses/asmpoly.h"
+#include "analyses/ibdpairmodel.h"
 #include "analyses/modelweight.h"
 #include "distributions/distribution.h"
 #include "distributions/entropy.h"
@@ -50,7 +51,9 @@ void createmodel(const Modelrequest& r) {
   analysis->setweights(sharingweights(r));
   analysis->setupfiles(r.totfile, r.famfile);
 }
-void createpairwiseibd(const Pairwiseibdrequest&) { unavailable("PAIRWISEIBD"); }
+void createpairwiseibd(const Pairwiseibdrequest& r) {
+  new IBDpairmodel(r.pointtype, r.pairtype, r.priorfile, r.posteriorfile);
+}
 void createcrossover(const Crossoverrequest&) { unavailable("CROSSOVERRATE"); }
 void createhaplotype(const Haplotyperequest&) { unavailable("HAPLOTYPE"); }
 void createmontecarlo(const Montecarlorequest&) { unavailable("MONTECARLO"); }
