@@ -16,9 +16,6 @@ bool selectedby(const Person* p, const string& type) {
 }  // namespace
 
 FindIBD::FindIBD(Family* fam, const string& t) : first(nullptr), family(fam), type(t), nselected(0) {
-  unsigned long npersons = 0;
-  for (Person* p = fam->first; p; p = p->next) npersons++;
-  const unsigned long size = npersons > 0 ? npersons - 1 : 0;
   // A couple with one selected spouse tracks the other as well: its entries
   // are averaged with the selected one's before they are dropped.
   std::vector<Person*> partners;
@@ -27,12 +24,17 @@ FindIBD::FindIBD(Family* fam, const string& t) : first(nullptr), family(fam), ty
     if (h && !w) partners.push_back(c->wife);
     if (w && !h) partners.push_back(c->husband);
   }
+  auto istracked = [&](Person* p) {
+    bool tracked = selectedby(p, type);
+    for (Person* q : partners) tracked = tracked || q == p;
+    return tracked;
+  };
+  unsigned long ntracked = 0;
+  for (Person* p = fam->first; p; p = p->next) ntracked += istracked(p);
   unsigned long counter = 0;
   for (Person* p = fam->first; p; p = p->next) {
     const bool sel = selectedby(p, type);
-    bool tracked = sel;
-    for (Person* q : partners) tracked = tracked || q == p;
-    IBDperson* x = new IBDperson(p, first, size, counter, tracked, sel);
+    IBDperson* x = new IBDperson(p, first, ntracked, counter, istracked(p), sel);
     if (!first) first = x;
     if (sel) nselected++;
   }

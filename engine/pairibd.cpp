@@ -4,54 +4,25 @@
 
 #include "options/options.h"
 
-namespace {
-
-void allocrecord(Indexfounderallele* r, unsigned long n) {
-  if (n == 0) return;
-  r->persons = new unsigned long[n];
-  r->twice = new int[n];
-  r->count = 0;
-}
-
-void freerecord(Indexfounderallele* r) {
-  delete[] r->persons;
-  delete[] r->twice;
-  r->persons = nullptr;
-  r->twice = nullptr;
-}
-
-void push(Indexfounderallele* r, unsigned long number, int twice) {
-  r->persons[r->count] = number;
-  r->twice[r->count] = twice;
-  r->count++;
-}
-
-}  // namespace
-
 IBDperson::IBDperson(Person* p, IBDperson* head, unsigned long n, unsigned long& counter, bool tracked,
                      bool sel)
-    : Pairwiseperson<Indexfounderallele>(p, head),
+    : Pairwiseperson<Carrierset>(p, head),
       informative(tracked),
       number(static_cast<unsigned long>(-1)),
       size(n),
       selected(sel && tracked),
       xmale(options && options->sexlinked && p->sex != 1) {
   if (!p->mother) {
-    // A carrier list holds at most every other person once.
-    allocrecord(patallele, size);
-    allocrecord(matallele, size);
+    const unsigned long words = (size + 63) / 64;
+    for (Carrierset* r : {patallele, matallele}) {
+      r->carriers.assign(words, 0);
+      r->twice.assign(words, 0);
+    }
   }
   if (informative) {
     number = counter++;
     ibd1.assign(size, 0.0);
     ibd2.assign(size, 0.0);
-  }
-}
-
-IBDperson::~IBDperson() {
-  if (!mother) {
-    freerecord(patallele);
-    freerecord(matallele);
   }
 }
 
@@ -63,51 +34,59 @@ void IBDperson::reset() {
 }
 
 // An X-linked male holds his one allele on both sides but never shares two
-// alleles with anybody: he is listed as holding it once.
+// alleles with anybody: he is not marked as holding it twice.
 void IBDperson::addcarriers() {
-  const bool same = patallele == matallele;
-  push(patallele, number, same && !xmale ? 1 : 0);
-  if (!xmale && !same) push(matallele, number, 0);
+  const unsigned long w = number / 64;
+  const uint64_t bit = uint64_t(1) << (number % 64);
+  patallele->carriers[w] |= bit;
+  if (patallele == matallele) {
+    if (!xmale) patallele->twice[w] |= bit;
+  } else if (!xmale) {
+    matallele->carriers[w] |= bit;
+  }
 }
 
 void IBDperson::removecarriers() {
-  patallele->count--;
-  if (!xmale && patallele != matallele) matallele->count--;
+  const unsigned long w = number / 64;
+  const uint64_t bit = ~(uint64_t(1) << (number % 64));
+  patallele->carriers[w] &= bit;
+  patallele->twice[w] &= bit;
+  matallele->carriers[w] &= bit;
 }
 
-// The earlier carriers only: this node's own entries are off the lists.
+namespace {
+
+// s[64 w + k] += h for every bit k of word x.
+inline void addbits(uint64_t x, unsigned long w, double* s, double h) {
+  while (x) {
+    s[64 * w + static_cast<unsigned long>(__builtin_ctzll(x))] += h;
+    x &= x - 1;
+  }
+}
+
+}  // namespace
+
+// The earlier carriers only: this node's own bits are cleared.
 void IBDperson::updateibd(double h) {
   double* const s1 = ibd1.data();
   double* const s2 = ibd2.data();
+  const unsigned long words = patallele->carriers.size();
+  const uint64_t* const a = patallele->carriers.data();
+  const uint64_t* const b = matallele->carriers.data();
   if (xmale) {
-    const Indexfounderallele* m = matallele;
-    for (unsigned long k = 0; k < m->count; k++) s1[m->persons[k]] += h;
-    return;
-  }
-  const Indexfounderallele* a = patallele;
-  const Indexfounderallele* b = matallele;
-  if (a == b) {
-    for (unsigned long k = 0; k < a->count; k++) (a->twice[k] ? s2 : s1)[a->persons[k]] += h;
-    return;
-  }
-  // Both lists ascend: the walk appends carriers in person-list order.
-  unsigned long i = 0, j = 0;
-  while (i < a->count && j < b->count) {
-    const unsigned long x = a->persons[i], y = b->persons[j];
-    if (x == y) {
-      s2[x] += h;
-      i++;
-      j++;
-    } else if (x < y) {
-      s1[x] += h;
-      i++;
-    } else {
-      s1[y] += h;
-      j++;
+    for (unsigned long w = 0; w < words; w++) addbits(b[w], w, s1, h);
+  } else if (a == b) {
+    const uint64_t* const t = patallele->twice.data();
+    for (unsigned long w = 0; w < words; w++) {
+      addbits(a[w] & t[w], w, s2, h);
+      addbits(a[w] & ~t[w], w, s1, h);
+    }
+  } else {
+    for (unsigned long w = 0; w < words; w++) {
+      addbits(a[w] & b[w], w, s2, h);
+      addbits(a[w] ^ b[w], w, s1, h);
     }
   }
-  for (; i < a->count; i++) s1[a->persons[i]] += h;
-  for (; j < b->count; j++) s1[b->persons[j]] += h;
 }
 
 double IBDperson::calcpairibd(uint32_t index, const double* dist) {

@@ -4,8 +4,10 @@
 // Node of the pairwise IBD walk. Every tracked person keeps, for each
 // earlier tracked person, the weight of the inheritance vectors in which the
 // two share exactly one and exactly two founder alleles. A founder allele's
-// record lists its carriers among the earlier tracked persons while the walk
-// is below them.
+// record holds its carriers among the earlier tracked persons while the walk
+// is below them, as bit sets over the tracked numbers: the sharing of a
+// person with all earlier ones is then a few word operations and one add
+// per carrier, without a merge of carrier lists.
 
 #include <cstdint>
 #include <string>
@@ -15,7 +17,14 @@
 
 using std::string;
 
-class IBDperson : public Pairwiseperson<Indexfounderallele> {
+// Founder-allele record of the IBD walk: bit k of carriers is set while
+// tracked person k holds the allele, bit k of twice when k holds it on both
+// sides (an autozygous person; never an X-linked male).
+struct Carrierset {
+  std::vector<uint64_t> carriers, twice;  // words of 64 tracked persons
+};
+
+class IBDperson : public Pairwiseperson<Carrierset> {
  public:
   // Tracked: takes part in the sharing. Every selected person is tracked,
   // and so is the spouse of a selected founder-couple member, whose entries
@@ -24,14 +33,13 @@ class IBDperson : public Pairwiseperson<Indexfounderallele> {
   std::vector<double> ibd1;  // by earlier tracked person's number; empty when untracked
   std::vector<double> ibd2;
   unsigned long number;  // among the tracked persons, 0-based; -1 when untracked
-  unsigned long size;    // persons of the family - 1
+  unsigned long size;    // tracked persons of the family: entries of ibd1, ibd2
   bool selected;         // its pairs are reported
   bool xmale;            // X-linked run and not female: carries one X on both sides
 
   // Links itself behind head (null for the first node). A tracked node takes
-  // number = counter and increments it.
+  // number = counter and increments it; size is the number of tracked persons.
   IBDperson(Person* p, IBDperson* head, unsigned long size, unsigned long& counter, bool tracked, bool selected);
-  ~IBDperson() override;
 
   IBDperson* nextperson() const { return static_cast<IBDperson*>(next); }
 
