@@ -9,13 +9,18 @@
 #include "pedigree/warning.h"
 
 string ibdcolumn(double v) {
-  if (std::fabs(v) < 1e-13) v = 0.0;
+  if (v == 0.0) v = 0.0;  // no minus zero
   char s[64];
   if (v > 0.001 || v == 0.0)
     std::snprintf(s, sizeof s, " %11.8f", zerorule(v, 8));
   else
     std::snprintf(s, sizeof s, " %11.4e", v);
   return s;
+}
+
+double ibdzero(double p1, double p2) {
+  const double p0 = 1.0 - p1 - p2;
+  return std::fabs(p0) < 1e-13 ? 0.0 : p0;
 }
 
 namespace {
@@ -84,7 +89,7 @@ void IBDpairmodel::lines(std::ostream& os, unsigned long famindex, bool prior) {
       os << "  ";
       printid(os, first[i]);
       printid(os, second[i]);
-      os << ibdcolumn(1.0 - p1 - p2) << ibdcolumn(p1) << ibdcolumn(p2);
+      os << ibdcolumn(ibdzero(p1, p2)) << ibdcolumn(p1) << ibdcolumn(p2);
       if (!prior) os << "  " << markername(j);
       os << '\n';
     }

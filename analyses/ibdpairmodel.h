@@ -16,9 +16,11 @@
 class IBDdist;
 
 // One probability column: a blank and 11 characters, fixed with 8 decimals
-// above 0.001 (and for 0), else scientific with 4 decimals, sign kept.
-// Rounding residues below 1e-13 in size print as 0.
+// above 0.001 (and for 0), else scientific with 4 decimals, sign kept, so
+// that a value below 0 shows.
 string ibdcolumn(double v);
+// p(IBD=0) = 1 - p1 - p2, with a rounding residue below 1e-13 in size as 0.
+double ibdzero(double p1, double p2);
 
 class IBDpairmodel : public Model {
  public:

@@ -20,10 +20,14 @@ TEST(IBDcolumn, FixedAboveAThousandthScientificBelowSignKept) {
     const char* text;
   } cases[] = {
       {0.0, "  0.00000000"},  {1.0, "  1.00000000"},  {0.25, "  0.25000000"},  {0.002, "  0.00200000"},
-      {0.0004, "  4.0000e-04"}, {0.001, "  1.0000e-03"}, {-3e-15, "  0.00000000"}, {3e-15, "  0.00000000"},
-      {-0.0, "  0.00000000"}, {-2e-5, " -2.0000e-05"}, {-0.25, " -2.5000e-01"}, {1.0 + 4e-14, "  1.00000000"},
+      {0.0004, "  4.0000e-04"}, {0.001, "  1.0000e-03"}, {3e-15, "  3.0000e-15"}, {-0.0, "  0.00000000"},
+      {-2e-5, " -2.0000e-05"}, {-0.25, " -2.5000e-01"}, {1.0 + 4e-14, "  1.00000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(ibdcolumn(c.v), c.text) << c.v;
+  // Only the difference p(IBD=0) carries rounding residues.
+  EXPECT_EQ(ibdcolumn(ibdzero(0.7, 0.3 + 3e-15)), "  0.00000000");
+  EXPECT_EQ(ibdcolumn(ibdzero(0.5, 0.5 - 2e-14)), "  0.00000000");
+  EXPECT_EQ(ibdcolumn(ibdzero(0.6, 0.4 + 2e-5)), " -2.0000e-05");
 }
 
 // Parents (spouses: never listed), a child with an id of ten characters and
