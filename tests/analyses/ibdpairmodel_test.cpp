@@ -40,6 +40,7 @@ TEST(IBDpairmodel, TablesOfPriorAndPosteriorSharing) {
   Map map;
   settablemap(map, {0, 10}, {"A", "B"}, {0, 5, 10});
   Output::map = &map;
+  const size_t before = Model::models.size();
   IBDpairmodel model("mpt", "all", tmp.file("pri"), tmp.file("post"));
   EXPECT_EQ(model.totfile.name, tmp.file("pri"));
   IBDpairmodel defaults("spt", "all", "", "");
@@ -97,6 +98,31 @@ TEST(IBDpairmodel, TablesOfPriorAndPosteriorSharing) {
   EXPECT_EQ(tmp.read("pri"), prior.str());
   EXPECT_EQ(tmp.read("post"), posterior.str());
   Output::map = nullptr;
+  Model::models.resize(before);  // the two analyses live on this stack
+}
+
+// The options line builds the analysis; equal point and pair types share
+// one distribution.
+TEST(IBDpairmodel, LinesBuildAnalysesOverSharedDistributions) {
+  enginetest::Freshoptions o;
+  testdist::Cleanregistry clean;
+  const size_t before = Model::models.size();
+  for (const char* words : {"mpt all", "mpt all a.txt b.txt", "spt affected"}) {
+    std::istringstream in(words);
+    options->pairwiseibdline(in);
+  }
+  ASSERT_EQ(Model::models.size(), before + 3);
+  Model* const* m = &Model::models[before];
+  EXPECT_EQ(m[0]->distribution, m[1]->distribution);
+  EXPECT_NE(m[0]->distribution, m[2]->distribution);
+  EXPECT_EQ(m[1]->famfile.name, "b.txt");
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; i++) m[i]->print();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "PAIRWISEIBD mpt prior.mpt posterior.mpt\n"
+            "PAIRWISEIBD mpt a.txt b.txt\n"
+            "PAIRWISEIBD spt prior.spt posterior.spt\n");
+  Model::models.resize(before);
 }
 
 }  // namespace

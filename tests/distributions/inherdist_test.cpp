@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "engine/calc/calc.h"
 #include "tests/distributions/testdist.h"
 #include "tests/engine/enginetest.h"
 
@@ -31,6 +32,7 @@ struct Folder {
 };
 
 void take(Testfamily& t) {
+  Calc::reset(t.family, t.family->numiv);  // calculators registered by earlier tests
   Distribution::takefamily(t.family, nullptr, [](double*, double*, double, double) {});
 }
 
