@@ -104,7 +104,7 @@ void FindIBD::priorresult(Person* a, Person* b, double& p1, double& p2) const {
   p2 = x->ibd2[y->number] / family->numiv;
 }
 
-unsigned long FindIBD::countpairs() const { return nselected * (nselected - (nselected > 0 ? 1 : 0)) / 2; }
+unsigned long FindIBD::countpairs() const { return nselected < 2 ? 0 : nselected * (nselected - 1) / 2; }
 
 void FindIBD::collectpairs(string* firstid, string* secondid) const {
   unsigned long j = 0;
