@@ -356,8 +356,11 @@ void ESgraph::initializeprob() {
   const double p = trait->freq;
   for (auto& e : persons) {
     Person* person = e->person;
-    const unsigned long c = person->liability;
     const bool xlinked = trait->sexlinked;
+    // A model of one class (a MODEL line's) holds for everybody, whatever
+    // classes the pedigree file gives.
+    const bool oneclass = trait->nclasses == (xlinked ? 2UL : 1UL);
+    const unsigned long c = !oneclass ? person->liability : xlinked && person->sex == 0 ? 1 : 0;
     const unsigned long userclass = xlinked ? c / 2 + 1 : c + 1;
     if (c >= trait->nclasses || (xlinked && (c % 2 == 1) != (person->sex == 0)))
       fatal("Person " + person->id + " of family " + family->id + " is in liability class " +

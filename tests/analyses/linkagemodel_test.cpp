@@ -1,0 +1,227 @@
+// LOD and HLOD tables of the end-to-end case "parametric", recomputed here
+// from first principles: for every family, the inheritance vectors (every
+// meiosis its own bit, no symmetry) and the trait genotypes are enumerated
+// together; the marker data weight the vectors through a Markov chain along
+// the map (Haldane fractions); the likelihood ratio at a point is the
+// trait likelihood with the trait locus there over that of an unlinked
+// trait locus. Nothing of the program is used but its output.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "analyses/linkagemodel.h"
+#include "tests/control/linkagefiles.h"
+#include "tests/runbinary.h"
+
+namespace {
+
+using namespace linkagefiles;
+
+const std::string casedir = std::string(MORVANE_TEST_DATA) + "/../e2e/cases/parametric";
+
+struct Traitmodel {
+  double freq1;                            // frequency of trait allele 1
+  std::vector<std::array<double, 3>> pen;  // per class, by copies of allele 2
+};
+
+// P(phenotypes | full vector v) for every v: every founder allele takes
+// both trait alleles.
+std::vector<double> traitprob(const Pedigree& ped, const Traitmodel& t) {
+  const Layout lay(ped);
+  const size_t nvec = lay.nvectors();
+  const size_t nassign = size_t(1) << (2 * lay.founders.size());
+  std::vector<double> out(nvec, 0.0);
+  std::vector<std::array<int, 2>> allele(ped.members.size());
+  for (size_t v = 0; v < nvec; v++) {
+    for (size_t a = 0; a < nassign; a++) {
+      double w = 1;
+      size_t bit = 0;
+      for (int f : lay.founders)
+        for (int h = 0; h < 2; h++, bit++) {
+          allele[f][h] = (a >> bit) & 1;  // 1: trait allele 2
+          w *= allele[f][h] ? 1 - t.freq1 : t.freq1;
+        }
+      transmit(ped, lay, v, allele);
+      for (size_t i = 0; i < ped.members.size(); i++) {
+        const Member& m = ped.members[i];
+        const std::array<double, 3>& row = t.pen[t.pen.size() == 1 ? 0 : m.cls - 1];
+        const double pen = row[allele[i][0] + allele[i][1]];
+        if (m.status == 2) w *= pen;
+        if (m.status == 1) w *= 1 - pen;
+      }
+      out[v] += w;
+    }
+  }
+  return out;
+}
+
+double haldane(double cm) { return (1 - std::exp(-2 * cm / 100)) / 2; }
+
+// Moves a distribution over full vectors by d cM.
+std::vector<double> step(const std::vector<double>& in, double d, int nmeioses) {
+  const double t = haldane(d);
+  std::vector<double> out(in.size(), 0.0);
+  for (size_t w = 0; w < in.size(); w++)
+    for (size_t u = 0; u < in.size(); u++) {
+      const int h = __builtin_popcountll(u ^ w);
+      out[w] += in[u] * std::pow(t, h) * std::pow(1 - t, nmeioses - h);
+    }
+  return out;
+}
+
+// Posterior over full vectors at x cM (multipoint), or at marker k alone.
+std::vector<double> posterior(const Pedigree& ped, const linkagefiles::Model& m, double x, bool singlepoint) {
+  const Layout lay(ped);
+  const size_t nvec = lay.nvectors();
+  const int n = static_cast<int>(2 * lay.nonfounders.size());
+  const size_t nm = m.cm.size();
+  std::vector<std::vector<double>> lik;
+  for (size_t k = 0; k < nm; k++) lik.push_back(markerprob(ped, m.freq[k], static_cast<int>(k)));
+  if (singlepoint) {
+    for (size_t k = 0; k < nm; k++)
+      if (std::fabs(m.cm[k] - x) < 1e-6) return lik[k];
+    ADD_FAILURE() << "no marker at " << x;
+    return {};
+  }
+  // Left: the markers at or before x; right: the markers after x.
+  std::vector<double> left(nvec, 1.0), right(nvec, 1.0);
+  double at = m.cm[0];
+  for (size_t k = 0; k < nm && m.cm[k] <= x + 1e-6; k++) {
+    left = step(left, m.cm[k] - at, n);
+    for (size_t w = 0; w < nvec; w++) left[w] *= lik[k][w];
+    at = m.cm[k];
+  }
+  left = step(left, x - at, n);
+  at = m.cm[nm - 1];
+  for (size_t k = nm; k-- > 0 && m.cm[k] > x + 1e-6;) {
+    right = step(right, at - m.cm[k], n);
+    for (size_t w = 0; w < nvec; w++) right[w] *= lik[k][w];
+    at = m.cm[k];
+  }
+  right = step(right, at - x, n);
+  std::vector<double> p(nvec);
+  for (size_t w = 0; w < nvec; w++) p[w] = left[w] * right[w];
+  return p;
+}
+
+double ratio(const std::vector<double>& post, const std::vector<double>& trait) {
+  double num = 0, total = 0, tmean = 0;
+  for (size_t w = 0; w < post.size(); w++) {
+    num += post[w] * trait[w];
+    total += post[w];
+    tmean += trait[w];
+  }
+  tmean /= static_cast<double>(post.size());
+  return num / total / tmean;
+}
+
+struct Row {
+  std::string family;
+  double location;
+  std::vector<double> values;
+};
+
+std::vector<Row> readtable(const std::string& text, bool fam) {
+  std::vector<Row> rows;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    Row r;
+    if (fam) w >> r.family;
+    w >> r.location;
+    for (double x; w >> x;) r.values.push_back(x);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+struct Tablecase {
+  std::string file;
+  bool het, singlepoint;
+  Traitmodel trait;
+};
+
+TEST(ParametricLod, AgreesWithJointEnumeration) {
+  const linkagefiles::Model model = readmodel(readfile(casedir + "/input/par.dat"));
+  ASSERT_EQ(model.cm.size(), 3u);
+  const std::map<std::string, Pedigree> peds = readpedigrees(readfile(casedir + "/input/par.pre"), 3, true);
+
+  Workdir w;
+  for (const char* f : {"par.opt", "par.dat", "par.pre"}) w.write(f, readfile(casedir + "/input/" + f));
+  RunResult r = w.run({"par.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const Traitmodel data{model.traitfreq, model.pen};
+  // freq: is the disease allele's (allele 2) frequency.
+  const std::vector<Tablecase> tables{{"param.mpt", true, false, data},
+                                      {"param.spt", true, true, data},
+                                      {"dom.mpt", false, false, {0.98, {{0.01, 0.9, 0.9}}}},
+                                      {"rec.mpt", true, false, {0.9, {{0.02, 0.02, 0.9}}}}};
+  for (const Tablecase& t : tables) {
+    SCOPED_TRACE(t.file);
+    std::map<std::string, std::vector<double>> traitlik;
+    for (const auto& p : peds) traitlik[p.first] = traitprob(p.second, t.trait);
+
+    // Family table: families 1 to 3; family 4 has one known status.
+    std::map<double, std::vector<double>> lrs;  // location -> family ratios
+    std::vector<std::string> seen;
+    for (const Row& row : readtable(w.read("f" + t.file), true)) {
+      ASSERT_EQ(row.values.size(), 1u);
+      const double lr = ratio(posterior(peds.at(row.family), model, row.location, t.singlepoint), traitlik[row.family]);
+      EXPECT_NEAR(row.values[0], std::log10(lr), 1e-4) << "family " << row.family << " at " << row.location;
+      lrs[row.location].push_back(lr);
+      if (std::find(seen.begin(), seen.end(), row.family) == seen.end()) seen.push_back(row.family);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3"}));
+
+    const std::vector<Row> total = readtable(w.read(t.file), false);
+    ASSERT_EQ(total.size(), lrs.size());
+    for (const Row& row : total) {
+      const std::vector<double>& lr = lrs.at(row.location);
+      double lod = 0;
+      for (double x : lr) lod += std::log10(x);
+      ASSERT_EQ(row.values.size(), t.het ? 3u : 1u);
+      EXPECT_NEAR(row.values[0], lod, 2e-4) << row.location;
+      if (!t.het) continue;
+      double best = 0, besta = 0;
+      for (int k = 0; k <= 100000; k++) {
+        const double a = k / 100000.0;
+        double f = 0;
+        for (double x : lr) f += std::log10(1 - a + a * x);
+        if (f > best) best = f, besta = a;
+      }
+      EXPECT_NEAR(row.values[2], best, 1e-4) << row.location;
+      EXPECT_GE(row.values[2], 0.0);
+      if (best > 0.01) EXPECT_NEAR(row.values[1], 1 - besta, 0.01) << "alpha is the unlinked fraction";
+      if (best == 0) EXPECT_EQ(row.values[1], 1.0);
+    }
+    EXPECT_EQ(w.read(t.file), readfile(casedir + "/expected/files/" + t.file));
+  }
+}
+
+// ---- the statistics and their columns ---------------------------------------------
+
+TEST(ParametricLod, HlodOverFamilyRatios) {
+  // Ratios {10, 0.1, 2}: LOD = log10(2); the HLOD maximum is interior.
+  std::vector<std::vector<double>> fams{{10}, {0.1}, {2}};
+  LRp.clear();
+  for (auto& f : fams) LRp.push_back(f.data());
+  gfam = 3;
+  EXPECT_DOUBLE_EQ(f_lod(0, 0), 0);
+  EXPECT_NEAR(f_lod(1, 0), std::log10(2.0), 1e-15);
+  double best = 0;
+  for (int k = 0; k <= 1000; k++) best = std::max(best, f_lod(k / 1000.0, 0));
+  EXPECT_GT(best, std::log10(2.0));
+  // A ratio of 0 gives a finite floor, not -infinity.
+  EXPECT_TRUE(std::isfinite(lrlog10(0.0)));
+  EXPECT_LT(lrlog10(0.0), -300);
+  EXPECT_EQ(lrlog10(1.0), 0.0);
+}
+
+}  // namespace
