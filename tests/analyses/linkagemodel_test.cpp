@@ -14,12 +14,24 @@
 #include <sstream>
 
 #include "analyses/linkagemodel.h"
+#include "analyses/markermodel.h"
+#include "analyses/parmodel.h"
+#include "distributions/paramdist.h"
+#include "options/options.h"
 #include "tests/control/linkagefiles.h"
+#include "tests/options/optionstest.h"
 #include "tests/runbinary.h"
 
 namespace {
 
-using namespace linkagefiles;
+using linkagefiles::Layout;
+using linkagefiles::Member;
+using linkagefiles::Pedigree;
+using linkagefiles::markerprob;
+using linkagefiles::readfile;
+using linkagefiles::readmodel;
+using linkagefiles::readpedigrees;
+using linkagefiles::transmit;
 
 const std::string casedir = std::string(MORVANE_TEST_DATA) + "/../e2e/cases/parametric";
 
@@ -222,6 +234,85 @@ TEST(ParametricLod, HlodOverFamilyRatios) {
   EXPECT_TRUE(std::isfinite(lrlog10(0.0)));
   EXPECT_LT(lrlog10(0.0), -300);
   EXPECT_EQ(lrlog10(1.0), 0.0);
+}
+
+// ---- the MODEL lines -----------------------------------------------------------
+
+class Linkagelines : public InWorkdir {
+ protected:
+  void SetUp() override {
+    InWorkdir::SetUp();
+    Model::models.clear();
+    Distribution::cleanup();
+    delete options;
+    options = new Options();
+    setoptlinenum(3);
+  }
+  void TearDown() override {
+    Model::models.clear();
+    Distribution::cleanup();
+    InWorkdir::TearDown();
+  }
+  Linkagemodel* line(const string& words) {
+    std::istringstream in(words);
+    options->modelline(in);
+    return dynamic_cast<Linkagemodel*>(Model::models.back());
+  }
+  static string printed(Model* m) {
+    testing::internal::CaptureStderr();
+    m->print();
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(Linkagelines, ParametricModels) {
+  Parmodel* a = dynamic_cast<Parmodel*>(line("mpt par het"));
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->heterogeneity());
+  EXPECT_EQ(a->totfile.name, "param.mpt");
+  EXPECT_EQ(a->famfile.name, "fparam.mpt");
+  EXPECT_EQ(a->gettrait(), nullptr);
+  EXPECT_EQ(printed(a), "MODEL mpt par param.mpt fparam.mpt\n");
+  EXPECT_TRUE(options->multipoint);
+
+  // freq: is the disease allele's frequency; the penetrances count its copies.
+  Parmodel* b = dynamic_cast<Parmodel*>(line("spt par freq:0.01 pen:0/0.5/1 d.spt"));
+  ASSERT_NE(b->gettrait(), nullptr);
+  EXPECT_FALSE(b->heterogeneity());
+  EXPECT_DOUBLE_EQ(b->gettrait()->freq, 0.99);
+  EXPECT_EQ(b->gettrait()->nclasses, 1u);
+  EXPECT_EQ(printed(b), "MODEL spt par freq:0.0100 pen:0.0000/0.5000/1.0000 d.spt fd.spt\n");
+  // An equal trait shares the distribution; another point type does not.
+  EXPECT_EQ(line("spt par freq:0.01 pen:0/0.5/1 e.spt")->distribution, b->distribution);
+  EXPECT_NE(line("mpt par freq:0.01 pen:0/0.5/1 e.mpt")->distribution, b->distribution);
+
+  Parmodel* x = dynamic_cast<Parmodel*>(line("dpt par X het freq:0.02 pen:0/0.5/1/0.1/0.9 x.dpt"));
+  EXPECT_TRUE(x->gettrait()->sexlinked);
+  EXPECT_EQ(x->gettrait()->nclasses, 2u);
+  EXPECT_EQ(x->gettrait()->penetrance[1][1], 0.9);
+  EXPECT_EQ(x->distribution->describe(), "par X freq:0.0200 pen:0.0000/0.5000/1.0000/0.1000/0.9000");
+
+  // The data file's trait reaches the models without one, once.
+  Trait* t = new Trait(0.9, 1, false);
+  Parmodel::setdefaulttrait(t);
+  EXPECT_EQ(Parmodel::getdefaulttrait(), t);
+  EXPECT_EQ(a->gettrait(), t);
+  EXPECT_NE(b->gettrait(), t);
+  Parmodel::setdefaulttrait(new Trait(0.5, 1, false));
+  EXPECT_EQ(a->gettrait(), t);
+}
+
+TEST_F(Linkagelines, MarkerModels) {
+  Markermodel* m = dynamic_cast<Markermodel*>(line("mpt marker:D1"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->heterogeneity());
+  EXPECT_EQ(m->totfile.name, "marker.D1.mpt");
+  EXPECT_EQ(m->famfile.name, "fmarker.D1.mpt");
+  EXPECT_EQ(printed(m), "MODEL marker  D1 mpt\n");
+  Markermodel* x = dynamic_cast<Markermodel*>(line("spt marker:D1 X tot.spt"));
+  EXPECT_EQ(printed(x), "MODEL marker X D1 spt\n");
+  EXPECT_NE(x->distribution, m->distribution);
+  EXPECT_EQ(x->distribution->describe(), "marker:D1 X");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/calc/calcparametric.h"
 #include "engine/peel.h"
 #include "tests/engine/testpedigree.h"
+#include "tests/pedigree/pedigreebuild.h"
 
 namespace {
 
@@ -165,18 +166,7 @@ std::vector<Pedcase> cases() {
   return c;
 }
 
-class Peel : public ::testing::Test {
- protected:
-  Options* saved = nullptr;
-  void SetUp() override {
-    saved = options;
-    options = new Options();
-  }
-  void TearDown() override {
-    delete options;
-    options = saved;
-  }
-};
+class Peel : public pedtest::WithOptions {};
 
 TEST_F(Peel, EveryVectorAgreesWithBruteForce) {
   std::mt19937 rng(13);
