@@ -61,7 +61,19 @@ bool traitasymmetric(const Foundercouple* c) {
   return c->husband->dstat != c->wife->dstat || c->husband->liability != c->wife->liability;
 }
 
+bool traitasymmetric(const Family* f) {
+  for (const Foundercouple* c = f->foundercouples; c; c = c->next)
+    if (traitasymmetric(c)) return true;
+  return false;
+}
+
 }  // namespace
+
+void Calcparametric::calcnumscores(Family* families, unsigned long n) {
+  Calc::calcnumscores(families, n);
+  for (Family* f = families; f; f = f->next)
+    if (traitasymmetric(f) && numscores < 2UL * f->numiv) numscores = 2UL * f->numiv;
+}
 
 void Calcparametric::operator()(Family* family) {
   if (!matching()) return;
@@ -69,6 +81,7 @@ void Calcparametric::operator()(Family* family) {
     fatal("A parametric model has no trait model: give freq: and pen: on its MODEL line, or read a "
           "locus data file");
   const uint32_t numiv = family->numiv;
+  if (numscores < (traitasymmetric(family) ? 2UL : 1UL) * numiv) internalerror();
   zero(scores, numiv);
   bool first = true;
   peelconfigurations(family->foundercouples, family, scores, first);
@@ -78,8 +91,9 @@ void Calcparametric::operator()(Family* family) {
             ": it is left out of the analyses of that model");
 }
 
-// Every orientation is peeled into scratch and added: each graph expands its
-// own trimmed bits, which may differ between orientations.
+// Every orientation after the first is peeled into the second vector of the
+// buffer and added: each graph expands its own trimmed bits, which may
+// differ between orientations.
 void Calcparametric::peelconfigurations(Foundercouple* c, Family* family, double* out, bool& first) {
   if (!c) {
     const uint32_t numiv = family->numiv;
@@ -89,8 +103,9 @@ void Calcparametric::peelconfigurations(Foundercouple* c, Family* family, double
       graph.peel(out);
       return;
     }
-    scratch.assign(numiv, 0.0);
-    graph.peel(scratch.data());
+    double* scratch = out + numiv;
+    zero(scratch, numiv);
+    graph.peel(scratch);
     for (uint32_t v = 0; v < numiv; v++) out[v] += scratch[v];
     return;
   }

@@ -9,7 +9,6 @@
 // the distributions built on it ignore every family.
 
 #include <string>
-#include <vector>
 
 #include "control/trait.h"
 #include "engine/calc/calc.h"
@@ -29,8 +28,6 @@ class Calclinkage : public Calc {
 class Calcparametric : public Calclinkage {
  public:
   Trait* trait = nullptr;  // not owned; null until given
-  // Per family with asymmetric founder couples: one orientation's values.
-  std::vector<double> scratch;
 
   // The registered calculator with an equal trait (every class, exact
   // values), or a new one; t may be null (the trait comes later).
@@ -48,6 +45,10 @@ class Calcparametric : public Calclinkage {
   void settrait(Trait* t);
   Trait* gettrait() const { return trait; }
   bool getsexlinked() const override;
+  // The base rule, and at least two vectors for a family with a couple
+  // whose orientations differ: the second one takes each orientation's
+  // values before they are added to the first.
+  void calcnumscores(Family* families, unsigned long n) override;
   string describe() const override;
   string sharekey() const override;
   // The sum over the founder-couple orientations of the peeled likelihoods
