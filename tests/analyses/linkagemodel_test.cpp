@@ -302,6 +302,35 @@ TEST_F(Linkagelines, ParametricModels) {
   EXPECT_EQ(a->gettrait(), t);
 }
 
+TEST_F(Linkagelines, Columns) {
+  Linkagemodel* a = line("mpt par het");
+  a->lod = {-0.00004, 1.23456};
+  a->alpha = {1.0, 0.25};  // the linked proportion; the column holds 1 - alpha
+  a->hlod = {0.0, 1.5};
+  std::ostringstream os;
+  a->totheader(os);
+  a->totline(os, 0);
+  a->totline(os, 1);
+  EXPECT_EQ(os.str(), "    LOD     alpha    HLOD    "
+                      "   0.0000   0.0000   0.0000   "
+                      "   1.2346   0.7500   1.5000   ");
+  Linkagemodel* b = line("spt par freq:0.1 pen:0/0/1");
+  std::vector<double> fam{0.5, 0.0};
+  LRp = {fam.data()};
+  std::ostringstream ob;
+  b->lod = {-2.5};
+  b->totheader(ob);
+  b->totline(ob, 0);
+  b->famheader(ob);
+  b->famline(ob, 0, 0);
+  b->famline(ob, 0, 1);
+  EXPECT_EQ(ob.str(), "    LOD    "
+                      "  -2.5000   "
+                      "    LOD    "
+                      "  -0.3010   "
+                      " -307.6527   ");
+}
+
 TEST_F(Linkagelines, MarkerModels) {
   Markermodel* m = dynamic_cast<Markermodel*>(line("mpt marker:D1"));
   ASSERT_NE(m, nullptr);
