@@ -33,11 +33,13 @@ using linkagefiles::readmodel;
 using linkagefiles::readpedigrees;
 using linkagefiles::transmit;
 
-const std::string casedir = std::string(MORVANE_TEST_DATA) + "/../e2e/cases/parametric";
+const std::string casesdir = std::string(MORVANE_TEST_DATA) + "/../e2e/cases/";
 
 struct Traitmodel {
   double freq1;                            // frequency of trait allele 1
-  std::vector<std::array<double, 3>> pen;  // per class, by copies of allele 2
+  // Per class, by copies of allele 2; X-linked: female and male row per class.
+  std::vector<std::array<double, 3>> pen;
+  bool xlinked = false;
 };
 
 // P(phenotypes | full vector v) for every v: every founder allele takes
@@ -52,16 +54,26 @@ std::vector<double> traitprob(const Pedigree& ped, const Traitmodel& t) {
     for (size_t a = 0; a < nassign; a++) {
       double w = 1;
       size_t bit = 0;
+      bool twice = false;  // an X-linked male founder's second allele varies: counted once
       for (int f : lay.founders)
         for (int h = 0; h < 2; h++, bit++) {
           allele[f][h] = (a >> bit) & 1;  // 1: trait allele 2
+          if (t.xlinked && ped.members[f].sex == 1 && h == 1) {
+            twice |= allele[f][1] != allele[f][0];
+            allele[f][1] = allele[f][0];
+            continue;
+          }
           w *= allele[f][h] ? 1 - t.freq1 : t.freq1;
         }
-      transmit(ped, lay, v, allele);
+      if (twice) continue;
+      transmit(ped, lay, v, allele, t.xlinked);
       for (size_t i = 0; i < ped.members.size(); i++) {
         const Member& m = ped.members[i];
-        const std::array<double, 3>& row = t.pen[t.pen.size() == 1 ? 0 : m.cls - 1];
-        const double pen = row[allele[i][0] + allele[i][1]];
+        const bool male = t.xlinked && m.sex == 1;
+        const size_t perclass = t.xlinked ? 2 : 1;
+        const size_t cls = t.pen.size() == perclass ? 0 : m.cls - 1;
+        const std::array<double, 3>& row = t.pen[perclass * cls + (male ? 1 : 0)];
+        const double pen = row[male ? allele[i][0] : allele[i][0] + allele[i][1]];
         if (m.status == 2) w *= pen;
         if (m.status == 1) w *= 1 - pen;
       }
@@ -92,7 +104,7 @@ std::vector<double> posterior(const Pedigree& ped, const linkagefiles::Model& m,
   const int n = static_cast<int>(2 * lay.nonfounders.size());
   const size_t nm = m.cm.size();
   std::vector<std::vector<double>> lik;
-  for (size_t k = 0; k < nm; k++) lik.push_back(markerprob(ped, m.freq[k], static_cast<int>(k)));
+  for (size_t k = 0; k < nm; k++) lik.push_back(markerprob(ped, m.freq[k], static_cast<int>(k), m.xlinked));
   if (singlepoint) {
     for (size_t k = 0; k < nm; k++)
       if (std::fabs(m.cm[k] - x) < 1e-6) return lik[k];
@@ -159,7 +171,10 @@ struct Tablecase {
   Traitmodel trait;
 };
 
-TEST(ParametricLod, AgreesWithJointEnumeration) {
+// Runs the case and checks its tables against the enumeration; families
+// are the family ids that the family tables must list.
+void checkcase(const std::string& name, const std::vector<Tablecase>& tables, const std::vector<std::string>& families) {
+  const std::string casedir = casesdir + name;
   const linkagefiles::Model model = readmodel(readfile(casedir + "/input/par.dat"));
   ASSERT_EQ(model.cm.size(), 3u);
   const std::map<std::string, Pedigree> peds = readpedigrees(readfile(casedir + "/input/par.pre"), 3, true);
@@ -169,18 +184,11 @@ TEST(ParametricLod, AgreesWithJointEnumeration) {
   RunResult r = w.run({"par.opt"});
   ASSERT_EQ(r.status, 0) << r.err;
 
-  const Traitmodel data{model.traitfreq, model.pen};
-  // freq: is the disease allele's (allele 2) frequency.
-  const std::vector<Tablecase> tables{{"param.mpt", true, false, data},
-                                      {"param.spt", true, true, data},
-                                      {"dom.mpt", false, false, {0.98, {{0.01, 0.9, 0.9}}}},
-                                      {"rec.mpt", true, false, {0.9, {{0.02, 0.02, 0.9}}}}};
   for (const Tablecase& t : tables) {
     SCOPED_TRACE(t.file);
     std::map<std::string, std::vector<double>> traitlik;
     for (const auto& p : peds) traitlik[p.first] = traitprob(p.second, t.trait);
 
-    // Family table: families 1 to 3; family 4 has one known status.
     std::map<double, std::vector<double>> lrs;  // location -> family ratios
     std::vector<std::string> seen;
     for (const Row& row : readtable(w.read("f" + t.file), true)) {
@@ -190,7 +198,7 @@ TEST(ParametricLod, AgreesWithJointEnumeration) {
       lrs[row.location].push_back(lr);
       if (std::find(seen.begin(), seen.end(), row.family) == seen.end()) seen.push_back(row.family);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(seen, families);
 
     const std::vector<Row> total = readtable(w.read(t.file), false);
     ASSERT_EQ(total.size(), lrs.size());
@@ -215,6 +223,29 @@ TEST(ParametricLod, AgreesWithJointEnumeration) {
     }
     EXPECT_EQ(w.read(t.file), readfile(casedir + "/expected/files/" + t.file));
   }
+}
+
+TEST(ParametricLod, AgreesWithJointEnumeration) {
+  const linkagefiles::Model model = readmodel(readfile(casesdir + "parametric/input/par.dat"));
+  const Traitmodel data{model.traitfreq, model.pen};
+  // freq: is the disease allele's (allele 2) frequency.
+  checkcase("parametric",
+            {{"param.mpt", true, false, data},
+             {"param.spt", true, true, data},
+             {"dom.mpt", false, false, {0.98, {{0.01, 0.9, 0.9}}}},
+             {"rec.mpt", true, false, {0.9, {{0.02, 0.02, 0.9}}}}},
+            {"1", "2", "3"});  // family 4 has one known status
+}
+
+TEST(ParametricLod, XLinkedAgreesWithJointEnumeration) {
+  const linkagefiles::Model model = readmodel(readfile(casesdir + "parametricx/input/par.dat"));
+  ASSERT_TRUE(model.xlinked);
+  const Traitmodel data{model.traitfreq, model.pen, true};
+  checkcase("parametricx",
+            {{"param.mpt", true, false, data},
+             {"param.spt", false, true, data},
+             {"xdom.mpt", true, false, {0.95, {{0.01, 0.5, 0.9}, {0.02, 0.9, 0}}, true}}},
+            {"1", "2", "3"});
 }
 
 // ---- the statistics and their columns ---------------------------------------------

@@ -36,29 +36,37 @@ struct Pedigree {
 };
 
 struct Model {
+  bool xlinked = false;
   double traitfreq = 0;                   // frequency of trait allele 1
-  std::vector<std::array<double, 3>> pen;  // per liability class: 1/1, 1/2, 2/2
+  // Per liability class: 1/1, 1/2, 2/2; X-linked: a female row, then a male
+  // row (1, 2) per class.
+  std::vector<std::array<double, 3>> pen;
   std::vector<std::vector<double>> freq;  // per marker
   std::vector<double> theta;              // per interval
   std::vector<double> cm;                 // marker positions
 };
 
-// Locus file: trait locus first, then markers of type 3; autosomal.
+// Locus file: trait locus first, then markers of type 3.
 inline Model readmodel(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   Model m;
-  const int nmarkers = std::stoi(lines[0]) - 1;
+  std::istringstream first(lines[0]);
+  int nloci, ignored, sexlinked;
+  first >> nloci >> ignored >> sexlinked;
+  m.xlinked = sexlinked == 1;
+  const int nmarkers = nloci - 1;
   m.traitfreq = std::stod(lines[4]);
-  const int nclasses = std::stoi(lines[5]);
-  for (int c = 0; c < nclasses; c++) {
+  const int nrows = std::stoi(lines[5]) * (m.xlinked ? 2 : 1);
+  for (int c = 0; c < nrows; c++) {
     std::istringstream p(lines[6 + c]);
-    std::array<double, 3> row;
-    p >> row[0] >> row[1] >> row[2];
+    std::array<double, 3> row{0, 0, 0};
+    p >> row[0] >> row[1];
+    if (!m.xlinked || c % 2 == 0) p >> row[2];
     m.pen.push_back(row);
   }
-  const int off = 6 + nclasses;
+  const int off = 6 + nrows;
   for (int k = 0; k < nmarkers; k++) {
     std::istringstream f(lines[off + 2 * k + 1]);
     std::vector<double> v;
@@ -112,17 +120,25 @@ struct Layout {
 
 // Every member's two alleles under full vector v, given the founders':
 // bit 2j of v is nonfounder j's paternal meiosis, bit 2j+1 its maternal one
-// (0 the parent's paternal allele).
-inline void transmit(const Pedigree& ped, const Layout& lay, size_t v, std::vector<std::array<int, 2>>& allele) {
+// (0 the parent's paternal allele). X-linked: a male carries his one allele
+// in both places; a daughter gets her father's, a son nothing from him (the
+// paternal bit is then unused).
+inline void transmit(const Pedigree& ped, const Layout& lay, size_t v, std::vector<std::array<int, 2>>& allele,
+                     bool xlinked = false) {
   for (size_t j = 0; j < lay.nonfounders.size(); j++) {
-    const Member& c = ped.members[lay.nonfounders[j]];
-    allele[lay.nonfounders[j]][0] = allele[lay.index.at(c.father)][(v >> (2 * j)) & 1];
-    allele[lay.nonfounders[j]][1] = allele[lay.index.at(c.mother)][(v >> (2 * j + 1)) & 1];
+    const int i = lay.nonfounders[j];
+    const Member& c = ped.members[i];
+    allele[i][1] = allele[lay.index.at(c.mother)][(v >> (2 * j + 1)) & 1];
+    if (!xlinked)
+      allele[i][0] = allele[lay.index.at(c.father)][(v >> (2 * j)) & 1];
+    else
+      allele[i][0] = c.sex == 1 ? allele[i][1] : allele[lay.index.at(c.father)][0];
   }
 }
 
 // P(genotypes at marker k | v) for every full inheritance vector v.
-inline std::vector<double> markerprob(const Pedigree& ped, const std::vector<double>& freq, int k) {
+inline std::vector<double> markerprob(const Pedigree& ped, const std::vector<double>& freq, int k,
+                                      bool xlinked = false) {
   const Layout lay(ped);
   const int nalleles = static_cast<int>(freq.size());
   const size_t nvec = lay.nvectors();
@@ -136,11 +152,15 @@ inline std::vector<double> markerprob(const Pedigree& ped, const std::vector<dou
       double weight = 1;
       for (int f : lay.founders)
         for (int h = 0; h < 2; h++) {
+          if (xlinked && h == 1 && ped.members[f].sex == 1) {
+            allele[f][1] = allele[f][0];  // a male founder's one allele
+            continue;
+          }
           allele[f][h] = static_cast<int>(rest % nalleles) + 1;
           rest /= nalleles;
           weight *= freq[allele[f][h] - 1];
         }
-      transmit(ped, lay, v, allele);
+      transmit(ped, lay, v, allele, xlinked);
       bool ok = true;
       for (size_t i = 0; i < ped.members.size() && ok; i++) {
         const std::array<int, 2>& g = ped.members[i].genotype[k];
