@@ -1,7 +1,6 @@
 #include "engine/peel.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "pedigree/basic.h"
 #include "pedigree/vecutil.h"

@@ -97,15 +97,21 @@ std::vector<double> step(const std::vector<double>& in, double d, int nmeioses) 
   return out;
 }
 
-// Posterior over full vectors at x cM (multipoint), or at marker k alone.
-std::vector<double> posterior(const Pedigree& ped, const linkagefiles::Model& m, double x, bool singlepoint) {
+enum Point { multipoint, singlepoint, deletedpoint };
+
+// Posterior over full vectors at x cM: from every marker, from the marker
+// there alone, or from every marker but the one there.
+std::vector<double> posterior(const Pedigree& ped, const linkagefiles::Model& m, double x, Point point) {
   const Layout lay(ped);
   const size_t nvec = lay.nvectors();
   const int n = static_cast<int>(2 * lay.nonfounders.size());
   const size_t nm = m.cm.size();
   std::vector<std::vector<double>> lik;
   for (size_t k = 0; k < nm; k++) lik.push_back(markerprob(ped, m.freq[k], static_cast<int>(k), m.xlinked));
-  if (singlepoint) {
+  if (point == deletedpoint)
+    for (size_t k = 0; k < nm; k++)
+      if (std::fabs(m.cm[k] - x) < 1e-6) std::fill(lik[k].begin(), lik[k].end(), 1.0);
+  if (point == singlepoint) {
     for (size_t k = 0; k < nm; k++)
       if (std::fabs(m.cm[k] - x) < 1e-6) return lik[k];
     ADD_FAILURE() << "no marker at " << x;
@@ -167,7 +173,8 @@ std::vector<Row> readtable(const std::string& text, bool fam) {
 
 struct Tablecase {
   std::string file;
-  bool het, singlepoint;
+  bool het;
+  Point point;
   Traitmodel trait;
 };
 
@@ -193,7 +200,7 @@ void checkcase(const std::string& name, const std::vector<Tablecase>& tables, co
     std::vector<std::string> seen;
     for (const Row& row : readtable(w.read("f" + t.file), true)) {
       ASSERT_EQ(row.values.size(), 1u);
-      const double lr = ratio(posterior(peds.at(row.family), model, row.location, t.singlepoint), traitlik[row.family]);
+      const double lr = ratio(posterior(peds.at(row.family), model, row.location, t.point), traitlik[row.family]);
       EXPECT_NEAR(row.values[0], std::log10(lr), 1e-4) << "family " << row.family << " at " << row.location;
       lrs[row.location].push_back(lr);
       if (std::find(seen.begin(), seen.end(), row.family) == seen.end()) seen.push_back(row.family);
@@ -230,10 +237,11 @@ TEST(ParametricLod, AgreesWithJointEnumeration) {
   const Traitmodel data{model.traitfreq, model.pen};
   // freq: is the disease allele's (allele 2) frequency.
   checkcase("parametric",
-            {{"param.mpt", true, false, data},
-             {"param.spt", true, true, data},
-             {"dom.mpt", false, false, {0.98, {{0.01, 0.9, 0.9}}}},
-             {"rec.mpt", true, false, {0.9, {{0.02, 0.02, 0.9}}}}},
+            {{"param.mpt", true, multipoint, data},
+             {"param.spt", true, singlepoint, data},
+             {"param.dpt", true, deletedpoint, data},
+             {"dom.mpt", false, multipoint, {0.98, {{0.01, 0.9, 0.9}}}},
+             {"rec.mpt", true, multipoint, {0.9, {{0.02, 0.02, 0.9}}}}},
             {"1", "2", "3"});  // family 4 has one known status
 }
 
@@ -242,9 +250,9 @@ TEST(ParametricLod, XLinkedAgreesWithJointEnumeration) {
   ASSERT_TRUE(model.xlinked);
   const Traitmodel data{model.traitfreq, model.pen, true};
   checkcase("parametricx",
-            {{"param.mpt", true, false, data},
-             {"param.spt", false, true, data},
-             {"xdom.mpt", true, false, {0.95, {{0.01, 0.5, 0.9}, {0.02, 0.9, 0}}, true}}},
+            {{"param.mpt", true, multipoint, data},
+             {"param.spt", false, singlepoint, data},
+             {"xdom.mpt", true, multipoint, {0.95, {{0.01, 0.5, 0.9}, {0.02, 0.9, 0}}, true}}},
             {"1", "2", "3"});
 }
 
