@@ -398,3 +398,13 @@ void Control::analyzechromosome() {
   closeifopen(options->deltabounds);
   if (plan.plan == 4) rmdir(options->swapdirname.c_str());
 }
+
+// LINKAGE-style input reads only the markers of the map: none is unplaced.
+void Control::getmarkerallelefreq(const string& name, double*& freqs) {
+  freqs = nullptr;
+  fatal("Marker " + name + " of a marker positioning model is not an unplaced marker of the input");
+}
+
+unsigned long Control::getmarkerindex(const string& name) {
+  fatal("Marker " + name + " of a marker positioning model is not an unplaced marker of the input");
+}

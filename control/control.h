@@ -126,6 +126,13 @@ class Control : public Map {
   static unsigned long markerused(unsigned long m, const std::vector<unsigned long>& markerorder,
                                   unsigned long nused);
 
+  // Markers kept outside the map, for the marker positioning analysis: the
+  // allele frequencies of the named one (a new array, the caller's) and its
+  // index in the persons' genotype arrays. LINKAGE-style input keeps no
+  // such marker, so a name stops the run with a message.
+  void getmarkerallelefreq(const string& name, double*& freqs);
+  unsigned long getmarkerindex(const string& name);
+
  private:
   // Per-chromosome vectors of maxnumiv doubles besides the row stores: the
   // posterior of the right pass and the thresholded copy of a marker row
