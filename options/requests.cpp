@@ -5,6 +5,7 @@
 #include "options/requests.h"
 
 #include "analyses/asmpoly.h"
+#include "analyses/assocmodel.h"
 #include "analyses/modelweight.h"
 #include "distributions/distribution.h"
 #include "distributions/entropy.h"
@@ -39,11 +40,27 @@ Modelweight* sharingweights(const Modelrequest& r) {
   internalerror();
 }
 
+// The association kind: the analysis makes its own calculator and
+// distributions; "controlfile" and "patientfile" are accepted and unused.
+void createassoc(const Modelrequest& r) {
+  if (r.useweightfile)
+    new Assocmodel(r.pointtype, r.weightfile, r.estimatefreq, r.totfile, r.famfile);
+  else
+    new Assocmodel(r.pointtype, r.waff, r.wunaff, r.estimatefreq, r.totfile, r.famfile);
+}
+
 }  // namespace
+
+bool associationrequested() {
+  for (Model* m : Model::models)
+    if (dynamic_cast<Assocmodel*>(m)) return true;
+  return false;
+}
 
 // The linear and polynomial allele-sharing kinds: calculator, analysis,
 // weighting, then the files, whose default names need the weighting.
 void createmodel(const Modelrequest& r) {
+  if (r.kind == "assoc") return createassoc(r);
   Calcscore* score = (r.kind == "lin" || r.kind == "poly") ? sharingscore(r) : nullptr;
   if (!score) unavailable("MODEL");
   ASMpoly* analysis = new ASMpoly(score, r.pointtype, r.name, r.degree);
