@@ -51,7 +51,8 @@ double Fishersexact::test(unsigned long a, unsigned long b, unsigned long c, uns
     p += std::exp(l);
     if (l > lmax) lmax = l;
   }
-  if (p >= 1.0) return std::log(0.0);
+  // A p within rounding of 1 (a table alone with its margins, say) is 1.
+  if (p >= 1.0 - 1e-12) return std::log(0.0);
   if (p >= DBL_MIN) return erfinv(p);
   // Every term underflowed or nearly: the same sum relative to its largest
   // term, in logarithms.
@@ -76,11 +77,20 @@ double erfinv(double p) {
   } else {
     x = -tailguess(std::sqrt(-std::log(p)));
   }
-  // Newton on erf(x) = y; in the lower tail on erfc(-x) = 2p, which keeps
-  // the digits that 2p - 1 rounds away.
-  for (int i = 0; i < 2; i++) {
-    const double f = y < 0.0 ? std::erfc(-x) - 2.0 * p : std::erf(x) - y;
-    x -= f / ((2.0 / std::sqrt(PI)) * std::exp(-x * x));
+  if (y >= 0.0) {
+    // Newton on erf(x) = y.
+    for (int i = 0; i < 2; i++) x -= (std::erf(x) - y) / ((2.0 / std::sqrt(PI)) * std::exp(-x * x));
+    return -std::sqrt(2.0) * x;
+  }
+  // Newton on ln erfc(-x) = ln 2p: it keeps the digits that 2p - 1 rounds
+  // away and converges from the first guess also far in the tail, where
+  // erfc falls off too fast for Newton on erfc itself.
+  const double target = std::log(2.0 * p);
+  for (int i = 0; i < 8; i++) {
+    const double e = std::erfc(-x);
+    const double step = (std::log(e) - target) * e / ((2.0 / std::sqrt(PI)) * std::exp(-x * x));
+    x -= step;
+    if (i >= 1 && std::fabs(step) <= 1e-15 * std::fabs(x)) break;
   }
   return -std::sqrt(2.0) * x;
 }

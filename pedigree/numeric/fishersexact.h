@@ -16,7 +16,7 @@ class Fishersexact {
   // Table [[a, b], [c, d]]: the z with P(Z > z) = p, p being the probability
   // of this table and of every table with the same margins and a larger
   // top-left count. a = 0 (p = 1) gives minus infinity, as does a p that
-  // rounds to 1; a p below the smallest double is converted from its
+  // is within 1e-12 of 1; a p below the smallest double is converted from its
   // logarithm, so a strong table never gives NaN.
   static double test(unsigned long a, unsigned long b, unsigned long c, unsigned long d);
 };
