@@ -98,7 +98,7 @@ TEST_F(Assocmomentdist, MomentsMatchBruteForceForEveryCorrection) {
   for (double x : pi) s += x;
   for (double& x : pi) x /= s;
   for (Assocdist::CorrectionType type : {Assocdist::none, Assocdist::family, Assocdist::linkage}) {
-    Assocdist d("spt", type, &c);
+    Assocdist& d = *new Assocdist("spt", type, &c);  // the registry owns it
     d.reset(2);
     take(d, *t);
     for (unsigned long m = 0; m < 2; m++) d.set(pi.data(), m);
@@ -124,7 +124,7 @@ TEST_F(Assocmomentdist, HandWorkedValues) {
   Calcassoc::map = Distribution::map = m1.get();
   Calcassocsimple c(false, 1, 0);
   c.res(one.family, 0);
-  Assocdist d("spt", Assocdist::none, &c);
+  Assocdist& d = *new Assocdist("spt", Assocdist::none, &c);
   d.reset(1);
   take(d, one);
   d.set(nullptr, 0);
@@ -142,7 +142,8 @@ TEST_F(Assocmomentdist, TypedFoundersOnlyNeedNoCorrection) {
   t.sequentialbits();
   Calcassocsimple c(false, 1, -1);
   c.res(t.family, 0);
-  Assocdist none("spt", Assocdist::none, &c), fam("spt", Assocdist::family, &c);
+  Assocdist& none = *new Assocdist("spt", Assocdist::none, &c);
+  Assocdist& fam = *new Assocdist("spt", Assocdist::family, &c);
   for (Assocdist* d : {&none, &fam}) {
     d->reset(2);
     take(*d, t);
@@ -161,7 +162,7 @@ TEST_F(Assocmomentdist, OwnFrequenciesEnterTheVariancesOnly) {
   auto t = threegenerations();
   Calcassocsimple c(true, 1, -1);
   c.res(t->family, 0);
-  Assocdist d("spt", Assocdist::none, &c);
+  Assocdist& d = *new Assocdist("spt", Assocdist::none, &c);
   d.reset(2);
   take(d, *t);
   d.set(nullptr, 0);
@@ -170,9 +171,10 @@ TEST_F(Assocmomentdist, OwnFrequenciesEnterTheVariancesOnly) {
     sumw += c.assign(p, 0);
     sumw2 += c.assign(p, 0) * c.assign(p, 0);
   }
+  // Estimates 0.2, 0.4, 0.4 against input frequencies 0.2, 0.5, 0.3.
+  EXPECT_DOUBLE_EQ(c.getfreq(0)[1], 0.4);
   for (unsigned long k = 0; k < 3; k++) {
     const double q = map->freq[0][0][k], f = c.getfreq(0)[k], E = 2 * sumw * q;
-    ASSERT_NE(q, f);
     EXPECT_DOUBLE_EQ(d.getET(0)[0][k], E);
     EXPECT_NEAR(d.getET2(0)[0][k] - E * E, 2 * f * (1 - f) * sumw2, 1e-12);
   }
@@ -209,7 +211,7 @@ TEST_F(Assocmomentdist, PointsFamiliesAndSharing) {
   EXPECT_GT(mpt->getET2(0)[1][0], 0.0);
   EXPECT_EQ(mpt->getET2(0)[0][0], 0.0);
   // Deleted-point indices are markers.
-  Assocdist dpt("dpt", Assocdist::family, &c);
+  Assocdist& dpt = *new Assocdist("dpt", Assocdist::family, &c);
   dpt.reset(map->nmarkers);
   take(dpt, *t);
   dpt.set(u.data(), 1);
