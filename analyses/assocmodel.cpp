@@ -17,8 +17,9 @@ const double NA = std::numeric_limits<double>::quiet_NaN();
 // One blank and the value in width 8 with 4 decimals, or "NA".
 void putz(std::ostream& os, double v) {
   os << ' ' << std::setw(8);
+  // Adding 0 turns a minus zero (z_F of p = 1/2, say) into 0.
   if (std::isfinite(v))
-    os << std::fixed << std::setprecision(4) << zerorule(v, 4);
+    os << std::fixed << std::setprecision(4) << zerorule(v, 4) + 0.0;
   else
     os << "NA";
 }
