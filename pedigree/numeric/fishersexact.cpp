@@ -51,8 +51,15 @@ double Fishersexact::test(unsigned long a, unsigned long b, unsigned long c, uns
     p += std::exp(l);
     if (l > lmax) lmax = l;
   }
-  // A p within rounding of 1 (a table alone with its margins, say) is 1.
-  if (p >= 1.0 - 1e-12) return std::log(0.0);
+  if (p > 0.5) {
+    // Near 1 the sum keeps too few digits: P(Z < z) = 1 - p is the sum over
+    // the tables with a smaller top-left count. None: p is exactly 1.
+    double q = 0.0;
+    const unsigned long low = a < d ? a : d;
+    for (unsigned long k = low; k >= 1; k--)
+      q += std::exp(K - lg(a - k) - lg(d - k) - lg(b + k) - lg(c + k));
+    return q > 0.0 ? -erfinv(q) : std::log(0.0);
+  }
   if (p >= DBL_MIN) return erfinv(p);
   // Every term underflowed or nearly: the same sum relative to its largest
   // term, in logarithms.

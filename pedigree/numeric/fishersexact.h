@@ -15,9 +15,10 @@ class Fishersexact {
   static void setuplgamma(unsigned long n);
   // Table [[a, b], [c, d]]: the z with P(Z > z) = p, p being the probability
   // of this table and of every table with the same margins and a larger
-  // top-left count. a = 0 (p = 1) gives minus infinity, as does a p that
-  // is within 1e-12 of 1; a p below the smallest double is converted from its
-  // logarithm, so a strong table never gives NaN.
+  // top-left count. A p of exactly 1 (a = 0, or a as small as the margins
+  // allow) gives minus infinity. Above 1/2 the score comes from the other
+  // tail, 1 - p, and below the smallest double from the logarithm of p, so
+  // that no table with a finite score gives NaN or infinity.
   static double test(unsigned long a, unsigned long b, unsigned long c, unsigned long d);
 };
 

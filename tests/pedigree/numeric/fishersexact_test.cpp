@@ -9,14 +9,17 @@ namespace {
 
 double logchoose(double n, double k) { return std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1); }
 
-// ln of the upper tail of the hypergeometric distribution of the top-left
-// count: every table with the same margins and a top-left count >= a.
-double logtail(unsigned long a, unsigned long b, unsigned long c, unsigned long d) {
+// ln of the probability of the tables with the same margins whose top-left
+// count is at least a (upper) or below a (lower); -inf for no table.
+double logtail(unsigned long a, unsigned long b, unsigned long c, unsigned long d, bool upper) {
   const double r1 = a + b, r2 = c + d, c1 = a + c, N = r1 + r2;
   std::vector<double> terms;
-  for (double x = a; x <= std::min(r1, c1); x++) terms.push_back(logchoose(r1, x) + logchoose(r2, c1 - x) - logchoose(N, c1));
+  const double lo = std::max(0.0, c1 - r2), hi = std::min(r1, c1);
+  for (double x = upper ? a : lo; upper ? x <= hi : x < a; x++)
+    terms.push_back(logchoose(r1, x) + logchoose(r2, c1 - x) - logchoose(N, c1));
   double mx = -HUGE_VAL;
   for (double t : terms) mx = std::max(mx, t);
+  if (terms.empty()) return mx;
   double s = 0;
   for (double t : terms) s += std::exp(t - mx);
   return mx + std::log(s);
@@ -40,18 +43,22 @@ TEST(Fishersexact, MatchesHypergeometricEnumeration) {
     unsigned long a, b, c, d;
   } tables[] = {{1, 0, 0, 1},     {5, 1, 1, 5},     {20, 0, 0, 20},   {3, 7, 9, 2},    {4, 4, 4, 4},
                 {12, 30, 7, 45},  {1, 9, 0, 10},    {2, 0, 5, 3},     {0, 3, 3, 0},    {50, 0, 0, 50},
-                {500, 400, 300, 600}, {1500, 1400, 1350, 1600}, {7, 0, 3, 0}, {9, 1, 0, 0}};
+                {500, 400, 300, 600}, {1500, 1400, 1350, 1600}, {7, 0, 3, 0}, {9, 1, 0, 0},
+                // p within 1e-12 of 1, yet a finite score near -7.
+                {141, 343, 428, 462}, {1, 1, 1, 0}, {300, 500, 400, 400}};
   for (const Table& t : tables) {
-    const double lp = logtail(t.a, t.b, t.c, t.d);
     const double z = Fishersexact::test(t.a, t.b, t.c, t.d);
     const std::string what = std::to_string(t.a) + " " + std::to_string(t.b) + " " + std::to_string(t.c) + " " +
                              std::to_string(t.d);
-    if (t.a == 0 || lp > -1e-13) {
-      // p = 1: no evidence at all; never NaN.
+    const double up = logtail(t.a, t.b, t.c, t.d, true), low = logtail(t.a, t.b, t.c, t.d, false);
+    if (std::isinf(low)) {
+      // p = 1: no table with a smaller count; never NaN.
       EXPECT_TRUE(std::isinf(z) && z < 0) << what << " gives " << z;
       continue;
     }
-    EXPECT_NEAR(z, quantile(lp), 1e-8 * std::max(1.0, std::fabs(z))) << what;
+    // Above p = 1/2 the reference too comes from the lower tail.
+    const double want = up > std::log(0.5) ? -quantile(low) : quantile(up);
+    EXPECT_NEAR(z, want, 1e-8 * std::max(1.0, std::fabs(z))) << what;
   }
   // The worked values: p = 1/2 gives 0, (5, 1, 1, 5) p = 0.04004.
   EXPECT_NEAR(Fishersexact::test(1, 0, 0, 1), 0.0, 1e-15);
