@@ -56,14 +56,7 @@ void Assocdist::nextfam(unsigned long point, double*) {
   if (!f) internalerror();
   famdata.push_back(std::make_unique<Familydata>(*map));
   persons.reset();
-  Calcassocperson* head = nullptr;
-  for (Person* p = f->first; p; p = p->next) {
-    Calcassocperson* node = new Calcassocperson(p, head);
-    if (!head) {
-      head = node;
-      persons.reset(head);
-    }
-  }
+  persons.reset(Calcassocperson::makechain(f->first));
 }
 
 const Assocdist::Familydata& Assocdist::record(unsigned long i) const {
@@ -95,18 +88,18 @@ void Assocdist::set(double* ivdist, unsigned long point) {
   const std::vector<double>& q = map->freq[0][m];
   const double* fr = calc->getfreq(m);
 
-  // Weights in person order; the node chain was built in the same order.
+  // Every person of the family has one node.
   double sumw = 0.0, sumw2 = 0.0, sumw3 = 0.0;
-  Calcassocperson* node = persons.get();
-  for (Person* p = f->first; p; p = p->next) {
-    if (!node) internalerror();
-    const double w = calc->assign(p, m);
+  unsigned long nodes = 0, npersons = 0;
+  for (Calcassocperson* node = persons.get(); node; node = node->nextperson(), nodes++) {
+    const double w = calc->assign(node->person, m);
     node->weight = w;
     sumw += w;
     sumw2 += w * w;
     sumw3 += w * w * w;
-    node = node->nextperson();
   }
+  for (Person* p = f->first; p; p = p->next) npersons++;
+  if (nodes != npersons) internalerror();
 
   std::vector<double>& ET = R.ET[m];
   std::vector<double>& ET2 = R.ET2[m];

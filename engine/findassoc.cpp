@@ -76,6 +76,42 @@ void walk(Calcassocperson* N, uint32_t iv, Moments& k) {
 
 Calcassocperson::Calcassocperson(Person* p, Calcassocperson* head) : Pairwiseperson<Calcassocnode>(p, head) {}
 
+Calcassocperson* Calcassocperson::makechain(Person* first) {
+  std::vector<Person*> rest;
+  std::vector<const Person*> placed;
+  Calcassocperson* head = nullptr;
+  auto append = [&](Person* p) {
+    Calcassocperson* n = new Calcassocperson(p, head);
+    if (!head) head = n;
+    placed.push_back(p);
+  };
+  for (Person* p = first; p; p = p->next) {
+    if (p->mother)
+      rest.push_back(p);
+    else
+      append(p);
+  }
+  auto isplaced = [&placed](const Person* p) {
+    for (const Person* q : placed)
+      if (q == p) return true;
+    return false;
+  };
+  while (!rest.empty()) {
+    size_t best = rest.size();
+    for (size_t i = 0; i < rest.size(); i++) {
+      if (!isplaced(rest[i]->father) || !isplaced(rest[i]->mother)) continue;
+      if (best == rest.size() || (rest[i]->patbit | rest[i]->matbit) > (rest[best]->patbit | rest[best]->matbit))
+        best = i;
+    }
+    // Every nonfounder's parents are in the family: a cycle is an error of
+    // the pedigree set-up, long caught before here.
+    if (best == rest.size()) internalerror();
+    append(rest[best]);
+    rest.erase(rest.begin() + static_cast<long>(best));
+  }
+  return head;
+}
+
 void Calcassocperson::resetETM(unsigned long) {
   ETM2 = 0.0;
   ETM3 = 0.0;

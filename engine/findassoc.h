@@ -41,6 +41,13 @@ class Calcassocperson : public Pairwiseperson<Calcassocnode> {
   // Appends a node for p to the chain at head (parents must come first).
   Calcassocperson(Person* p, Calcassocperson* head);
 
+  // A chain over the persons from first on, parents before children, and
+  // among the persons free to come next the one with the highest meiosis
+  // bit first: the last persons, whose choices the walk varies fastest,
+  // then own the lowest bits, so that the vector weights are read nearly in
+  // memory order. The sums do not depend on the order. The caller owns it.
+  static Calcassocperson* makechain(Person* first);
+
   // Zeroes the running sums before a walk.
   static void resetETM(unsigned long n);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -29,19 +30,23 @@ void settyped(Testfamily& t, const std::vector<bool>& typed) {
   }
 }
 
+// The kernel's chain in family order, or as makechain orders it; weights
+// by person.
 struct Chain {
   std::unique_ptr<Calcassocperson> head;
-  explicit Chain(Testfamily& t, const std::vector<double>& w) {
-    Calcassocperson* h = nullptr;
-    size_t i = 0;
-    for (Person* p = t.family->first; p; p = p->next, i++) {
-      Calcassocperson* n = new Calcassocperson(p, h);
-      n->weight = w[i];
-      if (!h) {
-        h = n;
-        head.reset(n);
+  Chain(Testfamily& t, const std::vector<double>& w, bool made = false) {
+    if (made) {
+      head.reset(Calcassocperson::makechain(t.family->first));
+    } else {
+      Calcassocperson* h = nullptr;
+      for (Person* p = t.family->first; p; p = p->next) {
+        Calcassocperson* n = new Calcassocperson(p, h);
+        if (!h) head.reset(h = n);
       }
     }
+    for (Calcassocperson* n = head.get(); n; n = n->nextperson())
+      for (size_t i = 0; i < t.persons.size(); i++)
+        if (t.persons[i] == n->person) n->weight = w[i];
   }
 };
 
@@ -98,8 +103,21 @@ void checkagainstbruteforce(Testfamily& t, std::mt19937& rng, const std::string&
   setfreqs(f);
   std::vector<double> pi(t.family->numiv);
   for (double& x : pi) x = u(rng);
-  for (bool weighted : {false, true}) {
-    Chain c(t, w);
+  for (int run = 0; run < 4; run++) {
+    const bool weighted = run & 1, made = run & 2;
+    Chain c(t, w, made);
+    if (made) {
+      // Parents before children, every person once.
+      std::vector<Person*> seen;
+      for (Calcassocperson* n = c.head.get(); n; n = n->nextperson()) {
+        if (n->person->mother) {
+          EXPECT_NE(std::find(seen.begin(), seen.end(), n->person->mother), seen.end()) << what;
+          EXPECT_NE(std::find(seen.begin(), seen.end(), n->person->father), seen.end()) << what;
+        }
+        seen.push_back(n->person);
+      }
+      EXPECT_EQ(seen.size(), t.persons.size()) << what;
+    }
     std::vector<double> got2(3, 0.5), got3(3, -0.25), want2, want3;
     Calcassocperson::resetETM(3);
     c.head->calcmoments(0, weighted ? pi.data() : nullptr, got2.data(), got3.data(), 3, kMarker);
@@ -134,6 +152,16 @@ TEST(Assocmoments, XLinkedMatchesBruteForce) {
     t.assignbits(rng, 0.1);
     checkagainstbruteforce(t, rng, "x-linked trial " + std::to_string(trial));
   }
+}
+
+// Realistic size: 17 bits, three generations with loops.
+TEST(Assocmoments, LargePedigreeMatchesBruteForce) {
+  Sexlinked off(false);
+  std::mt19937 rng(31);
+  Testfamily t(randommembers(rng, 5, 9, 0.4));
+  t.assignbits(rng, 0.05);
+  ASSERT_GE(t.family->bits, 13u);
+  checkagainstbruteforce(t, rng, "large");
 }
 
 TEST(Assocmoments, FirstCousinMarriageMatchesBruteForce) {
