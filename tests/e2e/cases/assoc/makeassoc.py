@@ -3,6 +3,7 @@
 markers) and assoc.pre (150 nuclear families ascertained for an affected
 child, and one family typed for nothing), in the LINKAGE style that morvane
 reads.
+One more family has three generations and 17 inheritance-vector bits.
 
 Sixty markers, 10 cM apart from 0 to 590 cM, have alleles drawn
 independently of the trait: under no association their z-scores should be
@@ -100,6 +101,39 @@ def main():
                     else:
                         cols.append("0 0")
                 f.write(" ".join(cols) + "\n")
+        # A three-generation family of 17 bits: untyped grandparents (a
+        # founder couple), four children with their spouses, two
+        # grandchildren each.
+        positions = [m[1] for m in markers]
+        people = {}
+        founders = lambda: [[draw(m[2]) for m in markers] for _ in range(2)]
+        lines = []
+        people[1], people[2] = founders(), founders()
+        lines += [(1, 0, 0, 1), (2, 0, 0, 2)]
+        nextid = 3
+        for c in range(4):
+            child, spouse = nextid, nextid + 1
+            nextid += 2
+            people[child] = [gamete(people[1], positions), gamete(people[2], positions)]
+            people[spouse] = founders()
+            sex = 1 + c % 2
+            lines += [(child, 1, 2, sex), (spouse, 0, 0, 3 - sex)]
+            fa, mo = (child, spouse) if sex == 1 else (spouse, child)
+            for _ in range(2):
+                people[nextid] = [gamete(people[fa], positions), gamete(people[mo], positions)]
+                lines.append((nextid, fa, mo, rng.randint(1, 2)))
+                nextid += 1
+        for pid, fa, mo, sex in lines:
+            h = people[pid]
+            copies = (h[0][-1] == 1) + (h[1][-1] == 1)
+            st = 2 if rng.random() < PENETRANCE[copies] else 1
+            cols = ["B001", str(pid), str(fa), str(mo), str(sex), str(st)]
+            for m in range(len(markers)):
+                if pid > 2 and rng.random() > 0.05:
+                    cols.append("%d %d" % (h[0][m], h[1][m]))
+                else:
+                    cols.append("0 0")
+            f.write(" ".join(cols) + "\n")
         # A family typed for nothing: no informative marker, yet its
         # affection statuses make the association analyses take it.
         for i, (father, mother, sex, st) in enumerate([("0", "0", 1, 1), ("0", "0", 2, 1), ("1", "2", 1, 2)]):
