@@ -122,6 +122,21 @@ TEST_F(Assoctables, ZeroVarianceIsNotAScore) {
   EXPECT_NE(w.read("f.spt").find("F1         1.000      20   0.0000   0.0000   0.0000  M2"), string::npos);
 }
 
+TEST_F(Assoctables, RescaledValuesNeedANonzeroZraw) {
+  // An affected and an unaffected heterozygote, f = 1/2: T = E in both
+  // families, so z_raw = 0 while Fisher's (1, 1, 1, 1) has p = 5/6.
+  usemap(makemap({{0.5, 0.5}}));
+  options->datfile = {"a.dat"};
+  Testfamily f1({{0, -1, -1, true}}, "F1"), f2({{1, -1, -1, false}}, "F2");
+  genotype(f1.persons[0], {{1, 2}});
+  genotype(f2.persons[0], {{1, 2}});
+  run(model("spt", 1, -1, false), {&f1, &f2});
+  EXPECT_EQ(w.read("t.spt"),
+            "location allele   z_raw      z_F    z_fam    z*_fam   z_lnk    z*_lnk aff_A aff_a cnt_A cnt_a  marker\n"
+            "  0.000       1   0.0000  -0.9674   0.0000       NA   0.0000       NA     1     1     1     1  M1\n"
+            "  0.000       2   0.0000  -0.9674   0.0000       NA   0.0000       NA     1     1     1     1  M1\n");
+}
+
 TEST_F(Assoctables, MptRowsAreRequestedMarkersAndTheLogLine) {
   usemap(makemap({{0.2, 0.3, 0.5}, {0.5, 0.5}, {0.1, 0.9}}, 3));
   map->markerstep[1] = false;

@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """Writes the association test data set: assoc.dat (one chromosome of 61
 markers) and assoc.pre (150 nuclear families ascertained for an affected
-child, and one family typed for nothing), in the LINKAGE style that morvane
-reads.
-One more family has three generations and 17 inheritance-vector bits.
+child, one three-generation family of 17 inheritance-vector bits and one
+family typed for nothing), in the LINKAGE style that morvane reads.
 
 Sixty markers, 10 cM apart from 0 to 590 cM, have alleles drawn
 independently of the trait: under no association their z-scores should be
