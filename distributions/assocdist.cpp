@@ -55,7 +55,6 @@ void Assocdist::nextfam(unsigned long point, double*) {
   Family* f = curfamily();
   if (!f) internalerror();
   famdata.push_back(std::make_unique<Familydata>(*map));
-  persons.reset();
   persons.reset(Calcassocperson::makechain(f->first));
 }
 
