@@ -256,6 +256,9 @@ void Options::afterreading() {
   // Refused here rather than at the first family with a founder couple,
   // hours into a scan.
   checkpseudoautosomal(*this);
+  if (pseudoautosomal && associationrequested())
+    fatal("PSEUDOAUTOSOMAL can not be used with association analyses: their null moments assume the "
+          "same null distribution at every marker");
 
   if (!calclikelihood.name.empty()) {
     multipoint = true;

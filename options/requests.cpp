@@ -7,6 +7,7 @@
 #include "analyses/asmpoly.h"
 #include "analyses/ibdpairmodel.h"
 #include "analyses/markermodel.h"
+#include "analyses/assocmodel.h"
 #include "analyses/modelweight.h"
 #include "analyses/parmodel.h"
 #include "distributions/distribution.h"
@@ -51,12 +52,28 @@ void createlinkagemodel(const Modelrequest& r) {
     new Markermodel(r.marker, r.xlinked, r.pointtype, r.totfile, r.famfile);
 }
 
+// The association kind: the analysis makes its own calculator and
+// distributions; "controlfile" and "patientfile" are accepted and unused.
+void createassoc(const Modelrequest& r) {
+  if (r.useweightfile)
+    new Assocmodel(r.pointtype, r.weightfile, r.estimatefreq, r.totfile, r.famfile);
+  else
+    new Assocmodel(r.pointtype, r.waff, r.wunaff, r.estimatefreq, r.totfile, r.famfile);
+}
+
 }  // namespace
+
+bool associationrequested() {
+  for (Model* m : Model::models)
+    if (dynamic_cast<Assocmodel*>(m)) return true;
+  return false;
+}
 
 // The linear and polynomial allele-sharing kinds: calculator, analysis,
 // weighting, then the files, whose default names need the weighting.
 void createmodel(const Modelrequest& r) {
   if (r.kind == "par" || r.kind == "marker") return createlinkagemodel(r);
+  if (r.kind == "assoc") return createassoc(r);
   Calcscore* score = (r.kind == "lin" || r.kind == "poly") ? sharingscore(r) : nullptr;
   if (!score) unavailable("MODEL");
   ASMpoly* analysis = new ASMpoly(score, r.pointtype, r.name, r.degree);

@@ -127,6 +127,8 @@ void setnullfilename(const Nullfilerequest& r);
 // Called after the last line of the options file.
 void createentropy(const string& pointtype);  // information content per point type
 size_t registeredanalyses();
+// Some MODEL line asked for an association analysis.
+bool associationrequested();
 void setdistributionnames(bool read, bool write);
 bool distributionprobfilesexist();
 void printprobfileswritten();

@@ -299,6 +299,9 @@ TEST_F(Afterreading, ChecksInOrder) {
       {linkage + "PRINTORIGINALALLELES", fatalonline("Can not use PRINTORIGINALALLELES with old style input", 3)},
       {linkage + "COMPRESSHAPLOTYPES on\nHAPASSHAPLOTYPES on", fatalonline("Not both COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES may be on", 4)},
       {linkage + "PSEUDOAUTOSOMAL on\n", "^" + literal("ERROR PSEUDOAUTOSOMAL needs FOUNDERCOUPLES off") + ".*\n$"},
+      // Refused once the options are read, whatever the order of the lines.
+      {linkage + "FOUNDERCOUPLES off\nMODEL spt assoc\nPSEUDOAUTOSOMAL on\n",
+       "^" + literal("ERROR PSEUDOAUTOSOMAL can not be used with association analyses") + ".*\n$"},
       {linkage + "MAXUNLOOP 5\n", "^" + literal("ERROR Illegal maximum number of bits to unloop\n") + "$"},
   };
   for (const auto& c : cases) {
