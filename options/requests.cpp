@@ -4,6 +4,7 @@
 
 #include "options/requests.h"
 
+#include "analyses/asmexp.h"
 #include "analyses/asmpoly.h"
 #include "analyses/modelweight.h"
 #include "distributions/distribution.h"
@@ -39,14 +40,19 @@ Modelweight* sharingweights(const Modelrequest& r) {
   internalerror();
 }
 
+ASMmodel* sharinganalysis(Calcscore* score, const Modelrequest& r) {
+  if (r.kind == "exp") return new ASMexp(score, r.pointtype);
+  return new ASMpoly(score, r.pointtype, r.name, r.degree);
+}
+
 }  // namespace
 
-// The linear and polynomial allele-sharing kinds: calculator, analysis,
-// weighting, then the files, whose default names need the weighting.
+// The allele-sharing kinds: calculator, analysis, weighting, then the
+// files, whose default names need the weighting.
 void createmodel(const Modelrequest& r) {
-  Calcscore* score = (r.kind == "lin" || r.kind == "poly") ? sharingscore(r) : nullptr;
+  Calcscore* score = (r.kind == "lin" || r.kind == "poly" || r.kind == "exp") ? sharingscore(r) : nullptr;
   if (!score) unavailable("MODEL");
-  ASMpoly* analysis = new ASMpoly(score, r.pointtype, r.name, r.degree);
+  ASMmodel* analysis = sharinganalysis(score, r);
   analysis->setweights(sharingweights(r));
   analysis->setupfiles(r.totfile, r.famfile);
 }
@@ -63,6 +69,11 @@ void setnullfilename(const Nullfilerequest& r) { Distribution::setnullfilename(r
 void createentropy(const string& pointtype) { Entropy::getentropy(pointtype); }
 
 size_t registeredanalyses() { return Model::models.size(); }
+bool exactpvaluesasked() {
+  for (Model* m : Model::models)
+    if (dynamic_cast<ASMexp*>(m)) return true;
+  return false;
+}
 void setdistributionnames(bool read, bool write) { Distribution::setnames(read, write); }
 bool distributionprobfilesexist() { return Distribution::probfilesexist(); }
 void printprobfileswritten() { Distribution::printprobfileswritten(); }

@@ -127,6 +127,8 @@ void setnullfilename(const Nullfilerequest& r);
 // Called after the last line of the options file.
 void createentropy(const string& pointtype);  // information content per point type
 size_t registeredanalyses();
+// Whether an analysis computes exact p-values when NPLEXACTP or LODEXACTP is on.
+bool exactpvaluesasked();
 void setdistributionnames(bool read, bool write);
 bool distributionprobfilesexist();
 void printprobfileswritten();

@@ -305,7 +305,7 @@ TEST_F(Analysislines, LinesStopAsNotAvailable) {
     const char* line;
     const char* message;
   } cases[] = {
-      {"MODEL mpt exp pairs equal", "MODEL is not available yet"},
+      {"MODEL mpt exp genpairs:w.txt equal", "MODEL is not available yet"},
       {"model mpt exp pairs", "Exactly one of equal, power, hodge and weights must be specified in MODEL line."},
       {"PAIRWISEIBD mpt all", "PAIRWISEIBD is not available yet"},
       {"CROSSOVERRATE", "CROSSOVERRATE is not available yet"},
