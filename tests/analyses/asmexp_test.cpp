@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sys/stat.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -226,6 +228,90 @@ TEST_F(ASMexpTest, ExactPvaluesAgainstEveryCombination) {
   }
   for (unsigned long i = 1; i < ASMexp::tablesize; i++) EXPECT_GE(a->lodtable[i], a->lodtable[i - 1]) << i;
   a->cleanup();
+}
+
+// One family sharing its top score: the observed LOD is the table's limit,
+// -log10 P0(top), which no finite delta reaches. The table widens up to its
+// cap and the LOD gets the tail p-value of the table's end, P0(top).
+TEST_F(ASMexpTest, LodAtTheTableLimitGetsTheTailPvalue) {
+  options->lodexactp = true;
+  std::vector<Toy> toys = {{{0, 1, 2, 3}, {{0, 0, 0, 1}}}};
+  auto a = analysis("mpt", new Modelweightequal, "");
+  chromosome(toys);
+  compute(*a);
+  for (unsigned long p = 0; p < map.npos; p++) {
+    EXPECT_NEAR(a->lod[p], std::log10(4.0), 1e-5);
+    EXPECT_NEAR(a->lodpvalue[p], 0.25, 1e-6) << p;
+  }
+  EXPECT_LT(a->lodtable.back(), std::log10(4.0));
+  EXPECT_LE(a->lodtable.front(), 0);
+  a->cleanup();
+}
+
+// Negative signed LODs widen the table downwards until it covers them.
+TEST_F(ASMexpTest, TableWidensDownForNegativeLods) {
+  options->lodexactp = true;
+  std::vector<Toy> toys = {{{0, 1, 2, 3}, {{0.97, 0.01, 0.01, 0.01}}}, {{0, 1, 2, 3}, {{0.97, 0.01, 0.01, 0.01}}}};
+  auto a = analysis("mpt", new Modelweightequal, "");
+  chromosome(toys);
+  compute(*a);
+  ASSERT_LT(a->dhat[0], -5);
+  EXPECT_LE(a->lodtable.front(), -a->lod[0]);
+  EXPECT_GE(a->lodpvalue[0], 0.9);
+  EXPECT_LE(a->lodpvalue[0], 1);
+  a->cleanup();
+}
+
+// Families whose score cannot vary carry no information: every statistic
+// is 0, and no quotient gives a NaN.
+TEST_F(ASMexpTest, ScoresThatCannotVary) {
+  options->nplexactp = options->lodexactp = true;
+  std::vector<Toy> toys = {{{2, 2, 2, 2}, {{0, 0, 0.5, 0.5}}}, {{1, 1}, {{1, 0}}}};
+  auto a = analysis("mpt", new Modelweighthodge, "");
+  chromosome(toys);
+  compute(*a);
+  for (unsigned long p = 0; p < map.npos; p++) {
+    for (double x : {a->lod[p], a->npl[p], a->info[p], a->dhat[p]}) EXPECT_EQ(x, 0) << p;
+    EXPECT_EQ(a->nplpvalue[p], 1);
+    for (int f = 0; f < 2; f++) EXPECT_EQ(a->famlod[f][p], 0);
+  }
+  a->cleanup();
+}
+
+// The p-value file goes next to the total table ("p" after the last "/"),
+// only when a p-value is computed; the family information file has a line
+// per family and no header. The information columns do not depend on the
+// exact p-values.
+TEST_F(ASMexpTest, CompanionFiles) {
+  mkdir((dir.path() + "/res").c_str(), 0755);
+  options->nplpfile = true;
+  options->faminfo = true;
+  std::vector<Toy> toys = {{{0, 1, 2, 3}, {{0, 0.2, 0.3, 0.5}}}, {{0, 1, 1, 3}, {{0.1, 0.2, 0.3, 0.4}}}};
+  auto a = analysis("mpt", new Modelweightpower(1), "res/exp.mpt");
+  chromosome(toys);
+  a->output();
+  EXPECT_FALSE(dir.exists("res/pexp.mpt"));
+  EXPECT_FALSE(dir.exists("pres/exp.mpt"));
+  char want[100];
+  std::snprintf(want, sizeof want, "F1 %g\nF2 %g\n", std::sqrt(1.25), std::sqrt(1.1875));
+  EXPECT_EQ(dir.read("res/iexp.mpt"), want);
+  const string plain = dir.read("res/exp.mpt");
+
+  options->nplexactp = true;
+  chromosome(toys);
+  a->output();
+  std::vector<std::string> lines = splitlines(dir.read("res/pexp.mpt"));
+  ASSERT_EQ(lines.size(), 50000u);
+  EXPECT_EQ(numbers(lines[0]).at(1), 1);
+  EXPECT_EQ(numbers(lines.back()).at(1), 0.0625);  // both at their top score
+  // The same rows with the p-value column added.
+  std::vector<std::string> before = splitlines(plain), after = splitlines(dir.read("res/exp.mpt"));
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 1; i < before.size(); i++) {
+    std::vector<double> x = numbers(before[i]), y = numbers(after[i]);
+    y.erase(y.begin() + 5);
+    EXPECT_EQ(x, y) << i;
+  }
 }
 
 }  // namespace
