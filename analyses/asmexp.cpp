@@ -152,7 +152,23 @@ double ASMexp::famloglr(unsigned long f, unsigned long p, double delta) const {
   const unsigned long r = row(p);
   const double a = delta * famweight[r][f];
   const double* z = zscore[r][f].data();
-  const Tilted h(a, z, postprob[f][p], nscores[f]), g(a, z, nullprob[r][f], nscores[f]);
+  const double* post = postprob[f][p];
+  const double* null = nullprob[r][f];
+  const unsigned long n = nscores[f];
+  // Fast path: both sums shifted by the largest exponent, one exp per score.
+  // Only a posterior sum that comes out (nearly) subnormal needs shifts of
+  // its own.
+  double top = 0;
+  for (unsigned long k = 0; k < n; k++)
+    if (k == 0 || a * z[k] > top) top = a * z[k];
+  double hs = 0, gs = 0;
+  for (unsigned long k = 0; k < n; k++) {
+    const double e = std::exp(a * z[k] - top);
+    hs += post[k] * e;
+    gs += null[k] * e;
+  }
+  if (hs > 1e-280 && gs > 1e-280) return std::log(hs) - std::log(gs);
+  const Tilted h(a, z, post, n), g(a, z, null, n);
   if (!h.positive() || !g.positive()) return -1000;
   return h.log() - g.log();
 }
