@@ -15,6 +15,7 @@
 
 #include "analyses/asmexp.h"
 #include "analyses/modelweight.h"
+#include "bench/benchmap.h"
 #include "distributions/distribution.h"
 #include "engine/calc/calcscore.h"
 #include "options/options.h"
@@ -31,13 +32,7 @@ struct Chromosome {
   std::vector<std::vector<std::vector<double>>> posts;
 
   Chromosome(unsigned long nfam, unsigned long npos, bool exact) {
-    if (!options) options = new Options();
-    map.npos = map.nmarkers = npos;
-    map.between.assign(npos, true);
-    map.leftmarker.assign(npos, 0);
-    map.markerstep.assign(npos, true);
-    map.position[0].assign(npos, 0.0);
-    Output::map = &map;
+    benchmap(map, npos);
     analysis.reset(new ASMexp(Calcqualitativescore::getcalcqualitativescore("all"), "mpt"));
     analysis->setweights(new Modelweightequal);
     analysis->setupfiles("bench.mpt", "");
