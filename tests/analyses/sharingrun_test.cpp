@@ -161,6 +161,33 @@ TEST_F(Sharingrun, EntropyAndEveryPointTypeWithoutNan) {
   EXPECT_TRUE(w.exists("nullpairs.dat"));
 }
 
+// PROBFILENAME and NULLFILENAME name the files of the exponential
+// analyses' distributions, which replace what the files held; the null
+// file lists the same families as the
+// prob file.
+TEST_F(Sharingrun, NamedProbAndNullFiles) {
+  // Named files must exist when the line is read.
+  w.write("pairs.prob", "");
+  w.write("pairs.null", "");
+  w.write("run.opt",
+          "PREFILE ped.pre\nDATFILE ped.dat\nSTEPS 5\nWRITEPROBFILES on\nMODEL mpt exp pairs equal\n"
+          "PROBFILENAME mpt pairs pairs.prob\nNULLFILENAME pairs pairs.null\n");
+  RunResult r = w.run({"run.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("PROBFILENAME mpt pairs pairs.prob"), std::string::npos) << r.err;
+  EXPECT_FALSE(w.exists("probpairs.mpt"));
+  EXPECT_FALSE(w.exists("nullpairs.dat"));
+  std::map<std::string, int> inprob, innull;
+  for (const std::string& line : splitlines(w.read("pairs.prob"))) inprob[words(line).at(0)]++;
+  for (const std::string& line : splitlines(w.read("pairs.null"))) innull[words(line).at(0)]++;
+  ASSERT_EQ(inprob.size(), 3u);
+  ASSERT_EQ(innull.size(), 3u);
+  for (auto& f : innull) {
+    // Every position (36) lists each distinct score of the family.
+    EXPECT_EQ(inprob[f.first], 36 * f.second) << f.first;
+  }
+}
+
 // No family with two affected members: the analyses say so, naming
 // themselves and the chromosome, and write no table.
 TEST_F(Sharingrun, AnalysisWithoutFamiliesWarns) {
