@@ -313,13 +313,30 @@ void ASMexp::exactp() {
       else
         maxlod = std::max(maxlod, lod[p]);
     }
+    // As |delta| grows the table's LOD tends to a finite limit, the sum of
+    // -log10 of each family's null probability of its highest (lowest)
+    // weighted score: no delta reaches a LOD at or beyond it, nor one that
+    // needs |delta| past the cap; such a LOD gets the p-value of the
+    // table's end.
+    double upperlimit = 0, lowerlimit = 0;
+    for (unsigned long f = 0; f < nf; f++) {
+      const std::vector<double>& y = weightedscores[f];
+      if (y.empty()) continue;
+      const double top = *std::max_element(y.begin(), y.end()), bottom = *std::min_element(y.begin(), y.end());
+      double ptop = 0, pbottom = 0;
+      for (unsigned long k = 0; k < y.size(); k++) {
+        if (y[k] == top) ptop += nullprob[0][f][k];
+        if (y[k] == bottom) pbottom += nullprob[0][f][k];
+      }
+      if (ptop > 0) upperlimit -= std::log10(ptop);
+      if (pbottom > 0) lowerlimit += std::log10(pbottom);
+    }
     double lower = -5, upper = 5;
     for (;;) {
       calclodps(c, lower, upper);
-      // The table's LOD tends to a finite limit as |delta| grows: past the
-      // cap an observed LOD gets the p-value of the table's end.
-      const bool widenlower = lodtable[0] > minlod && lower > -deltacap;
-      const bool widenupper = lodtable[tablesize - 1] < maxlod && upper < deltacap;
+      // Within the maximiser's tolerance of a limit counts as at it.
+      const bool widenlower = lodtable[0] > minlod && minlod > lowerlimit + 1e-6 && lower > -deltacap;
+      const bool widenupper = lodtable[tablesize - 1] < maxlod && maxlod < upperlimit - 1e-6 && upper < deltacap;
       if (widenlower) lower -= 5;
       if (widenupper) upper += 5;
       if (!widenlower && !widenupper) break;
