@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -35,7 +36,6 @@ struct Chromosome {
     benchmap(map, npos);
     analysis.reset(new ASMexp(Calcqualitativescore::getcalcqualitativescore("all"), "mpt"));
     analysis->setweights(new Modelweightequal);
-    analysis->setupfiles("bench.mpt", "");
     analysis->distribution->families.clear();
     for (unsigned long f = 0; f < nfam; f++) {
       families.emplace_back(new Family("F" + std::to_string(f), 0));
@@ -95,6 +95,11 @@ struct Chromosome {
     }
     expcaller = &a;
     a.assignweights();
+  }
+  // The registry must not keep an analysis that is gone.
+  ~Chromosome() {
+    std::vector<Model*>& m = Model::models;
+    m.erase(std::remove(m.begin(), m.end(), analysis.get()), m.end());
   }
 };
 
