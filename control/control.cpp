@@ -353,9 +353,9 @@ void Control::analyzechromosome() {
     } else {
       double* uniform = qbuffer.get();
       copyval(uniform, 1.0 / numiv, numiv);
-      for (unsigned long a = 0; a < npos; a++)
-        if (multipoint) registry::set(uniform, a, "mpt");
-      // Deleted-point vectors are per marker.
+      if (multipoint)
+        for (unsigned long a = 0; a < npos; a++) registry::set(uniform, a, "mpt");
+      // Deleted-point distributions count markers.
       for (unsigned long m = 0; m < M; m++) {
         if (options->dpt) registry::set(uniform, m, "dpt");
         if (options->haplotype) registry::set(uniform, m, "hpt");
@@ -394,7 +394,8 @@ void Control::analyzechromosome() {
     if (options->deltabounds.is_open()) options->deltabounds.close();
     options->deltabounds.open();
   }
-  registry::modeloutput();
+  // The linkage-style input is one chromosome, named by its (first) locus file.
+  registry::modeloutput(options->datfile.empty() ? string() : options->datfile.front());
   closeifopen(options->deltabounds);
   if (plan.plan == 4) rmdir(options->swapdirname.c_str());
 }

@@ -53,7 +53,7 @@ void cleanup() { Distribution::cleanup(); }
 
 void printmodels() { Model::printmodels(); }
 
-void modeloutput() { Model::modeloutput(); }
+void modeloutput(const string& chromosome) { Model::modeloutput(chromosome); }
 
 unsigned long nmodels() { return Model::models.size(); }
 

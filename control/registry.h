@@ -51,8 +51,9 @@ void cleanup();
 
 // Model::printmodels.
 void printmodels();
-// Model::modeloutput: every analysis with families writes its tables.
-void modeloutput();
+// Model::modeloutput: every analysis with families writes its tables, the
+// others warn that they have none on this chromosome.
+void modeloutput(const string& chromosome);
 // Number of registered analyses (Model::models).
 unsigned long nmodels();
 // Output::map.

@@ -4,6 +4,7 @@
 
 #include "options/requests.h"
 
+#include "analyses/asmexp.h"
 #include "analyses/asmpoly.h"
 #include "analyses/ibdpairmodel.h"
 #include "analyses/markermodel.h"
@@ -61,6 +62,11 @@ void createassoc(const Modelrequest& r) {
     new Assocmodel(r.pointtype, r.waff, r.wunaff, r.estimatefreq, r.totfile, r.famfile);
 }
 
+ASMmodel* sharinganalysis(Calcscore* score, const Modelrequest& r) {
+  if (r.kind == "exp") return new ASMexp(score, r.pointtype);
+  return new ASMpoly(score, r.pointtype, r.name, r.degree);
+}
+
 }  // namespace
 
 bool associationrequested() {
@@ -69,14 +75,14 @@ bool associationrequested() {
   return false;
 }
 
-// The linear and polynomial allele-sharing kinds: calculator, analysis,
-// weighting, then the files, whose default names need the weighting.
+// The allele-sharing kinds: calculator, analysis, weighting, then the
+// files, whose default names need the weighting; other kinds first.
 void createmodel(const Modelrequest& r) {
   if (r.kind == "par" || r.kind == "marker") return createlinkagemodel(r);
   if (r.kind == "assoc") return createassoc(r);
-  Calcscore* score = (r.kind == "lin" || r.kind == "poly") ? sharingscore(r) : nullptr;
+  Calcscore* score = (r.kind == "lin" || r.kind == "poly" || r.kind == "exp") ? sharingscore(r) : nullptr;
   if (!score) unavailable("MODEL");
-  ASMpoly* analysis = new ASMpoly(score, r.pointtype, r.name, r.degree);
+  ASMmodel* analysis = sharinganalysis(score, r);
   analysis->setweights(sharingweights(r));
   analysis->setupfiles(r.totfile, r.famfile);
 }
@@ -95,6 +101,11 @@ void setnullfilename(const Nullfilerequest& r) { Distribution::setnullfilename(r
 void createentropy(const string& pointtype) { Entropy::getentropy(pointtype); }
 
 size_t registeredanalyses() { return Model::models.size(); }
+bool exactpvaluesasked() {
+  for (Model* m : Model::models)
+    if (dynamic_cast<ASMexp*>(m)) return true;
+  return false;
+}
 void setdistributionnames(bool read, bool write) { Distribution::setnames(read, write); }
 bool distributionprobfilesexist() { return Distribution::probfilesexist(); }
 void printprobfileswritten() { Distribution::printprobfileswritten(); }

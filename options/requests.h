@@ -129,6 +129,8 @@ void createentropy(const string& pointtype);  // information content per point t
 size_t registeredanalyses();
 // Some MODEL line asked for an association analysis.
 bool associationrequested();
+// Whether an analysis computes exact p-values when NPLEXACTP or LODEXACTP is on.
+bool exactpvaluesasked();
 void setdistributionnames(bool read, bool write);
 bool distributionprobfilesexist();
 void printprobfileswritten();

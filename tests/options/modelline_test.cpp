@@ -260,7 +260,7 @@ TEST_F(Modelline, ChecksInOrder) {
 
 TEST_F(Modelline, ReadLineStopsAsNotAvailable) {
   Options o;
-  std::istringstream in("mpt exp pairs equal");
+  std::istringstream in("mpt exp genpairs:w.txt equal");
   EXPECT_EXIT(o.modelline(in), testing::ExitedWithCode(1),
               "^" + literal("ERROR MODEL is not available yet on line 3 in options file\n") + "$");
 }

@@ -315,7 +315,7 @@ TEST_F(Analysislines, LinesStopAsNotAvailable) {
     const char* line;
     const char* message;
   } cases[] = {
-      {"MODEL mpt exp pairs equal", "MODEL is not available yet"},
+      {"MODEL mpt exp genpairs:w.txt equal", "MODEL is not available yet"},
       {"model mpt exp pairs", "Exactly one of equal, power, hodge and weights must be specified in MODEL line."},
       {"CROSSOVERRATE", "CROSSOVERRATE is not available yet"},
       {"CrossoverFile x", "CROSSOVERRATE is not available yet"},

@@ -221,6 +221,34 @@ def stats(zs, zmins, zmaxs, raw):
     return npl, best / math.log(10), arg
 
 
+def expstats(fams):
+    """LOD and delta of the exponential model with equal weights from each
+    family's (posterior, null) probabilities of its distinct standardised
+    scores, in log space."""
+
+    def loglr(d, post, null):
+        def logsum(q):
+            top = max(d * z for z, p in q.items() if p > 0)
+            return top + math.log(sum(p * math.exp(d * z - top) for z, p in q.items() if p > 0))
+
+        return logsum(post) - logsum(null)
+
+    def ll(d):
+        return sum(loglr(d, post, null) for post, null in fams)
+
+    best, arg = 0.0, 0.0
+    lo, hi, steps = -10.0, 10.0, 400
+    for _ in range(4):
+        for i in range(steps + 1):
+            d = lo + (hi - lo) * i / steps
+            v = ll(d)
+            if v > best:
+                best, arg = v, d
+        h = (hi - lo) / steps
+        lo, hi, steps = arg - h, arg + h, 40
+    return best / math.log(10), arg
+
+
 def readtable(name):
     rows = []
     for line in open(name).read().split("\n")[1:]:
@@ -274,6 +302,9 @@ def main():
         ("all", "dpt", 0): "linall.equal.dpt",
     }
     zs = {key: [[] for _ in pos] for key in tables}
+    # The exponential model, all sharing, multipoint, equal weights: per
+    # marker and family the probabilities of each standardised score.
+    expfams = [[] for _ in pos]
     # Per score: the families' smallest and largest standardised score and
     # null standard deviation (0 and 0 for a score that cannot vary).
     bounds = {kind: ([], [], []) for kind in ("all", "pairs")}
@@ -289,6 +320,15 @@ def main():
             bounds[kind][0].append(min(z))
             bounds[kind][1].append(max(z))
             bounds[kind][2].append(math.sqrt(var) if var >= 1e-8 else 0.0)
+            if kind == "all":
+                null = {}
+                for zz in z:
+                    null[zz] = null.get(zz, 0.0) + 1.0 / f.n
+                for m in range(len(pos)):
+                    post = {}
+                    for p, zz in zip(dists["mpt"][m], z):
+                        post[zz] = post.get(zz, 0.0) + p
+                    expfams[m].append((post, null))
             for key in tables:
                 if key[0] != kind:
                     continue
@@ -305,6 +345,13 @@ def main():
             for what, value in (("NPL", npl), ("LOD", lod), ("dhat", dhat)):
                 worst[what] = max(worst[what], abs(got[what] - value))
         print("%-22s checked at %d markers" % (table, len(names)))
+    rows = {r[-1]: r for r in readtable(EXPECTED + "expall.equal.mpt") if r[-1] != "-"}
+    for m, name in enumerate(names):
+        lod, dhat = expstats(expfams[m])
+        r = rows[name]
+        for what, got, value in (("LOD", float(r[1]), lod), ("dhat", float(r[2]), dhat)):
+            worst[what] = max(worst[what], abs(got - value))
+    print("%-22s checked at %d markers" % ("expall.equal.mpt", len(names)))
     print("largest differences: NPL %.2e  LOD %.2e  dhat %.2e  IBD %.2e"
           % (worst["NPL"], worst["LOD"], worst["dhat"], ibdworst))
     # Four printed decimals allow 5e-5; the maximiser finds delta to about
