@@ -58,8 +58,14 @@ unsigned long nmodels() { return Model::models.size(); }
 
 void setoutputmap(Map* map) { Output::map = map; }
 
-// No analysis of this build takes a trait model, so there is nobody to give
-// it to.
-void setdefaulttrait(Trait*) {}
+namespace {
+// No analysis of this build takes a trait model; the LINKAGE-style writers
+// read it.
+Trait* defaulttraitmodel = nullptr;
+}  // namespace
+
+void setdefaulttrait(Trait* t) { defaulttraitmodel = t; }
+
+Trait* defaulttrait() { return defaulttraitmodel; }
 
 }  // namespace registry
