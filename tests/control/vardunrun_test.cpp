@@ -145,4 +145,97 @@ TEST(Vardunrun, LinkageStudyConvertedGivesTheSameTables) {
   for (const std::string& t : TABLES) EXPECT_EQ(back.at(t), linkage.at(t)) << t;
 }
 
+const std::string exampledir = std::string(MORVANE_TEST_DATA) + "/../../examples/vardun/";
+
+// The shipped example: three chromosomes ("all"), an X chromosome, unplaced
+// markers, missing and half-missing genotypes, an affection file.
+TEST(Vardunrun, ExampleWritesOneFolderPerChromosome) {
+  Workdir w;
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt", "vardun.opt"})
+    w.write(f, slurp(exampledir + f));
+  RunResult r = w.run({"-n", "vardun.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Chromosome 2 has no control frequencies.
+  EXPECT_NE(r.err.find("WARNING No control frequencies available for D2S200 (using data as controls)"),
+            std::string::npos);
+  EXPECT_EQ(r.err.find("D1S100 (using data"), std::string::npos);
+  EXPECT_LT(r.err.find("Analysing chromosome 1\n"), r.err.find("Analysing chromosome 2\n"));
+  EXPECT_LT(r.err.find("Analysing chromosome 2\n"), r.err.find("Analysing chromosome X\n"));
+  for (const char* chromosome : {"1", "2", "X"}) {
+    const std::string dir = std::string(chromosome) + "/";
+    for (const char* f : {"pre", "dat", "control.frq", "map", "npl.all.mpt", "fnpl.all.mpt", "npl.pairs.spt"})
+      EXPECT_TRUE(w.exists(dir + f)) << dir + f;
+    const std::vector<std::string> map = lines(w.read(dir + "map"));
+    ASSERT_FALSE(map.empty());
+    for (const std::string& l : map) {
+      EXPECT_EQ(l.substr(0, dir.size() - 1), chromosome);
+      EXPECT_EQ(l.find("D0S90"), std::string::npos) << "an unplaced marker is on the map";
+    }
+    // The sex-linked flag of the locus data file.
+    EXPECT_EQ(words(lines(w.read(dir + "dat"))[0])[2], chromosome == std::string("X") ? "1" : "0");
+    // START, the markers and END in the locus data file and every pre line.
+    const unsigned long nmarkers = map.size() + 2;
+    for (const std::string& l : lines(w.read(dir + "pre"))) EXPECT_EQ(words(l).size(), 6 + 2 * nmarkers);
+  }
+  EXPECT_EQ(lines(w.read("1/map"))[0].substr(0, 9), "1\tD1S100\t");
+  EXPECT_FALSE(w.exists("npl.all.mpt"));
+
+}
+
+// The X chromosome's pre and dat, read back as LINKAGE-style input, give its
+// tables again: sex-linked data, half-missing genotypes and the affection
+// file survive the LINKAGE-style files. (The files give numbers to six
+// significant digits, so the example's control frequencies are taken
+// without CONTROLPRIOR, and without the untyped end markers, where the
+// allele-sharing tables' delta is not determined.)
+TEST(Vardunrun, ExampleXChromosomeReadBack) {
+  Workdir w;
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt"})
+    w.write(f, slurp(exampledir + f));
+  const std::string models =
+      "MAXSTEPLENGTH 2\nMODEL mpt lin all equal npl.all.mpt fnpl.all.mpt\nMODEL spt lin pairs equal npl.pairs.spt\n";
+  w.write("x.opt",
+          "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
+          "AFFECTIONFILE aff.txt\nCHROMOSOMES X\nCONTROLPRIOR 0\nADDENDMARKERS off\n" + models);
+  RunResult r = w.run({"-n", "x.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(words(lines(w.read("dat"))[0])[2], "1");
+  std::map<std::string, std::string> vardun;
+  for (const char* t : {"npl.all.mpt", "fnpl.all.mpt", "npl.pairs.spt"}) vardun[t] = w.read(t);
+  w.write("back.opt", "PREFILE pre\nDATFILE dat\nUNIT centimorgans\n" + models);
+  r = w.run({"-n", "back.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& t : vardun) EXPECT_EQ(w.read(t.first), t.second) << t.first;
+}
+
+// Chromosome names become folder names with several chromosomes: one that
+// could reach outside the run's folder stops the run before anything is
+// written.
+TEST(Vardunrun, UnsafeChromosomeNamesAreRefused) {
+  struct Case {
+    std::string chromosomes, named, message;
+  };
+  const std::vector<Case> cases = {
+      {"1 100 A\n../evil 100 A\n", "all", "Chromosome name '../evil' cannot name an output folder: it contains \"/\""},
+      {"1 100 A\n.. 100 A\n", "all", "Chromosome name '..' cannot name an output folder: it contains \"..\""},
+      {"1 100 A\n-rf 100 A\n", "1 -rf", "Chromosome name '-rf' cannot name an output folder: it starts with \"-\""},
+      {"1 100 A\n/tmp 100 A\n", "1 /tmp", "Chromosome name '/tmp' cannot name an output folder: it contains \"/\""},
+  };
+  for (const Case& k : cases) {
+    Workdir w;
+    w.write("ped.txt", "F1 a 0 0 1 1\nF1 b 0 0 2 1\nF1 c a b 1 2\nF1 d a b 2 2\n");
+    w.write("geno.txt", "a M1 1 2\nb M1 3 4\nc M1 1 3\nd M1 1 3\n");
+    w.write("freq.txt", "");
+    w.write("chrom.txt", k.chromosomes);
+    w.write("map.txt", "1 M1 10\n");
+    w.write("run.opt", "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
+                       "CHROMOSOMEFILE chrom.txt\nCHROMOSOMES " + k.named + "\nMODEL mpt lin all equal npl.out\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    EXPECT_EQ(r.status, 1) << k.named;
+    EXPECT_NE(r.err.find("ERROR " + k.message + "\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(w.exists("1")) << "a folder was made before the names were checked";
+    EXPECT_FALSE(w.exists("pre"));
+  }
+}
+
 }  // namespace
