@@ -202,6 +202,7 @@ TEST_F(Chromosomesetup, OldFrequencyNumbering) {
 }
 
 TEST_F(Chromosomesetup, UnwritableFilesStopWithTheirName) {
+  // A folder in the file's place cannot be opened.
   for (const char* name : {"control.frq", "map"}) {
     TearDown();
     SetUp();
@@ -209,7 +210,8 @@ TEST_F(Chromosomesetup, UnwritableFilesStopWithTheirName) {
     const std::string path = w.path() + "/" + name;
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
     EXPECT_EXIT(c->initializechromosome("1"), testing::ExitedWithCode(1),
-                literal("ERROR Cannot open " + path) + "\n$");
+                literal("ERROR Cannot open " + path) + "\n$")
+        << name;
     rmdir(path.c_str());
   }
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "tests/runbinary.h"
 
@@ -235,6 +236,60 @@ TEST(Vardunrun, UnsafeChromosomeNamesAreRefused) {
     EXPECT_NE(r.err.find("ERROR " + k.message + "\n"), std::string::npos) << r.err;
     EXPECT_FALSE(w.exists("1")) << "a folder was made before the names were checked";
     EXPECT_FALSE(w.exists("pre"));
+  }
+}
+
+// "all" takes the chromosomes in the order of the chromosome table (by the
+// bucket of their name's hash: "1" 49, "9" 57, "10" 100), a list in its own
+// order; chromosome 10 is named twice.
+TEST(Vardunrun, ChromosomeOrder) {
+  struct Case {
+    std::string named;
+    std::vector<std::string> order;
+  };
+  for (const Case& k : std::vector<Case>{{"all", {"1", "9", "10"}}, {"10 1 10", {"10", "1", "10"}}}) {
+    Workdir w;
+    w.write("ped.txt", "F1 a 0 0 1 1\nF1 b 0 0 2 1\nF1 c a b 1 2\nF1 d a b 2 2\n");
+    std::string geno;
+    for (const char* m : {"M1", "M9", "M10"})
+      for (const char* g : {"a 1 2", "b 3 4", "c 1 3", "d 2 4"})
+        geno += std::string(g).insert(2, std::string(m) + " ") + "\n";
+    w.write("geno.txt", geno);
+    w.write("freq.txt", "");
+    w.write("chrom.txt", "10 100 A\n9 100 A\n1 100 A\n");
+    w.write("map.txt", "1 M1 10\n9 M9 10\n10 M10 10\n");
+    w.write("run.opt", "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
+                       "CHROMOSOMEFILE chrom.txt\nCHROMOSOMES " + k.named + "\nMODEL mpt lin all equal npl.out\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> order;
+    for (const std::string& l : lines(r.err))
+      if (l.rfind("Analysing chromosome ", 0) == 0) order.push_back(l.substr(21));
+    EXPECT_EQ(order, k.order) << k.named;
+    for (const std::string& c : k.order) EXPECT_TRUE(w.exists(c + "/npl.out")) << c;
+    // Set up twice, chromosome 10 keeps the frequencies it had.
+    EXPECT_EQ(w.read("10/control.frq"), "M10\t1\t4\t1\nM10\t2\t4\t2\nM10\t3\t4\t3\nM10\t4\t4\t4\n");
+  }
+}
+
+// The LINKAGE-style copies stop the run with their name when they cannot be
+// written.
+TEST(Vardunrun, UnwritableLinkageStyleCopies) {
+  for (const std::string name : {"pre", "dat"}) {
+    Workdir w;
+    w.write("ped.txt", "F1 a 0 0 1 1\nF1 b 0 0 2 1\nF1 c a b 1 2\nF1 d a b 2 2\n");
+    w.write("geno.txt", "a M1 1 2\nb M1 3 4\nc M1 1 3\nd M1 1 3\n");
+    w.write("freq.txt", "");
+    w.write("chrom.txt", "1 100 A\n");
+    w.write("map.txt", "1 M1 10\n");
+    w.write("run.opt", "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
+                       "CHROMOSOMEFILE chrom.txt\nCHROMOSOMES 1\nMODEL mpt lin all equal npl.out\n");
+    // A folder in the file's place cannot be opened.
+    ASSERT_EQ(mkdir((w.path() + "/" + name).c_str(), 0755), 0);
+    RunResult r = w.run({"-n", "run.opt"});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_NE(r.err.find("ERROR Cannot open " + name + "\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(w.exists("npl.out")) << name;
   }
 }
 
