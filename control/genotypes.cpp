@@ -128,6 +128,12 @@ bool PN::typedat(int32_t index) const {
   return first(index) != options->missingallele && second(index) != options->missingallele;
 }
 
+bool PN::genotyped() const {
+  for (int32_t i = 0; i < nrows; i++)
+    if (typedat(i)) return true;
+  return false;
+}
+
 void Chromosome::add(Marker* m) {
   for (Marker* k = first; k; k = k->next)
     if (k->name == m->name) fatal("Marker " + m->name + " is duplicated in map!");
@@ -417,7 +423,7 @@ namespace {
 template <class F>
 void eachtyped(const Key2Class<PN>& persons, const Marker& m, F&& f) {
   persons.walk([&](const PN& p) {
-    if (p.nrows > 0 && p.typedat(m.index)) f(p.first(m.index), p.second(m.index));
+    if (p.typedat(m.index)) f(p.first(m.index), p.second(m.index));
   });
 }
 
@@ -568,7 +574,7 @@ void Control::initializechromosome(const string& name) {
     for (Person* p = f->first; p; p = p->next) {
       p->liability = options->sexlinked ? static_cast<unsigned long>(1 - p->sex) : 0;
       const PN* record = pntable.get(p->id, false);
-      if (!record || record->nrows == 0) continue;
+      if (!record || !record->genotyped()) continue;
       p->allocgenotypes(nmarkers + unplaced.size());
       for (const auto& slot : slots) {
         const Marker& m = *slot.second;

@@ -185,6 +185,8 @@ class PN {
   int32_t second(int32_t index) const;
   // Both repeats known. A genotype missing either repeat is untyped.
   bool typedat(int32_t index) const;
+  // Typed at one marker or more: rows of missing codes are no genotypes.
+  bool genotyped() const;
 };
 
 // A chromosome of the chromosome file, with its markers sorted by position.

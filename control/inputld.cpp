@@ -267,7 +267,7 @@ void Control::completefamily(Family* f, std::vector<string>& fathers,
     const bool affection = !options->affectionfile.name.empty();
     for (Person* p = f->first; p; p = p->next) {
       const PN* record = pntable.get(p->id, false);
-      p->genotyped = record && record->nrows > 0;
+      p->genotyped = record && record->genotyped();
       if (affection) p->dstat = p->origdstat = static_cast<Diseasestatus>(record ? record->affection : 0);
       if (p->dstat > 2) fatal("Illegal affection status of "s + p->dstat + " for person " + p->id);
     }

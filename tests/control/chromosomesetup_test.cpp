@@ -61,9 +61,11 @@ TEST_F(Chromosomesetup, WeightsFilesAndGenotypes) {
   EXPECT_EQ(p1->a1, (std::vector<int>{0, 1, 1, 0}));
   EXPECT_EQ(p1->a2, (std::vector<int>{0, 1, 3, 0}));
   EXPECT_EQ(p1->typed, (std::vector<int>{0, 1, 1, 0}));
-  // The missing code never becomes an allele.
+  // The missing code never becomes an allele; p3's one genotype lacks its
+  // second repeat, so p3 has none.
   Person* p3 = person(*c, "p3");
-  EXPECT_EQ(p3->typed, (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(p3->genotyped, 0);
+  EXPECT_TRUE(p3->typed.empty());
   EXPECT_EQ(c->markertable.get("M1", false)->rep2allele.find(-999999), nullptr);
   Person* p4 = person(*c, "p4");
   EXPECT_EQ(p4->genotyped, 0);
@@ -124,6 +126,10 @@ TEST_F(Chromosomesetup, MarkerWithoutDataOrFrequencyIsLeftOut) {
       << err;
   EXPECT_EQ(c->markername, (std::vector<std::string>{"START1", "M1", "END1"}));
   EXPECT_EQ(person(*c, "p1")->a1.size(), 3u);
+  // p2's records hold missing codes only: no genotypes at all.
+  EXPECT_EQ(person(*c, "p2")->genotyped, 0);
+  EXPECT_TRUE(person(*c, "p2")->a1.empty());
+  EXPECT_EQ(person(*c, "p1")->genotyped, 1);
   EXPECT_EXIT(c->initializechromosome("2"), testing::ExitedWithCode(1), "ERROR Chromosome 2 has no markers\n$");
   EXPECT_EXIT(c->initializechromosome("9"), testing::ExitedWithCode(1),
               "ERROR Unable to find chromosome 9 in map file\n$");
