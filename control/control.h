@@ -135,15 +135,17 @@ class Control : public Map {
   // the liability classes and every genotyped person's genotypes. With
   // several chromosomes (or "all") its files go into a folder of its name.
   void initializechromosome(const string& name);
-  // Weights by allele number of a marker of the genotype file, not
-  // normalised.
-  void getmarkerallelefreq(const string& marker, std::vector<double>& freq);
-  // Genotype index of an unplaced marker: nmarkers + its place among them.
-  unsigned long getmarkerindex(const string& marker);
-
   // Map position of file marker m, or -1 as unsigned long.
   static unsigned long markerused(unsigned long m, const std::vector<unsigned long>& markerorder,
                                   unsigned long nused);
+
+  // Markers kept outside the map (Vardun input's unplaced markers), for the
+  // marker positioning analysis: the weights by allele number of the named
+  // one, not normalised (a new array, the caller's), and its index in the
+  // persons' genotype arrays, nmarkers + its place among them. Any other
+  // name stops the run with a message.
+  void getmarkerallelefreq(const string& name, double*& freqs);
+  unsigned long getmarkerindex(const string& name);
 
  private:
   // Per-chromosome vectors of maxnumiv doubles besides the row stores: the

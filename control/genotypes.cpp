@@ -590,15 +590,26 @@ void Control::initializechromosome(const string& name) {
     }
 }
 
-void Control::getmarkerallelefreq(const string& marker, std::vector<double>& freq) {
-  Marker* m = markertable.get(marker, false);
-  if (!m) internalerror();
-  freq = m->getfreq(nullptr);
+namespace {
+
+[[noreturn]] void notunplaced(const string& name) {
+  fatal("Marker " + name + " of a marker positioning model is not an unplaced marker of the input");
 }
 
-unsigned long Control::getmarkerindex(const string& marker) {
+}  // namespace
+
+void Control::getmarkerallelefreq(const string& name, double*& freqs) {
+  freqs = nullptr;
+  const Marker* m = markertable.get(name, false);
+  if (!m) notunplaced(name);
+  const std::vector<double> w = m->getfreq(nullptr);
+  freqs = new double[w.size()];
+  std::copy(w.begin(), w.end(), freqs);
+}
+
+unsigned long Control::getmarkerindex(const string& name) {
   unsigned long j = 0;
   for (Marker* m = unknownchromosome.first; m; m = m->next, j++)
-    if (m->name == marker) return nmarkers + j;
-  internalerror();
+    if (m->name == name) return nmarkers + j;
+  notunplaced(name);
 }

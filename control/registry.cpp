@@ -6,6 +6,7 @@
 
 #include "analyses/model.h"
 #include "analyses/output.h"
+#include "analyses/parmodel.h"
 #include "distributions/distribution.h"
 #include "engine/calc/calc.h"
 #include "pedigree/warning.h"
@@ -58,14 +59,8 @@ unsigned long nmodels() { return Model::models.size(); }
 
 void setoutputmap(Map* map) { Output::map = map; }
 
-namespace {
-// No analysis of this build takes a trait model; the LINKAGE-style writers
-// read it.
-Trait* defaulttraitmodel = nullptr;
-}  // namespace
+void setdefaulttrait(Trait* t) { Parmodel::setdefaulttrait(t); }
 
-void setdefaulttrait(Trait* t) { defaulttraitmodel = t; }
-
-Trait* defaulttrait() { return defaulttraitmodel; }
+Trait* defaulttrait() { return Parmodel::getdefaulttrait(); }
 
 }  // namespace registry

@@ -5,7 +5,10 @@
 #include "options/requests.h"
 
 #include "analyses/asmpoly.h"
+#include "analyses/ibdpairmodel.h"
+#include "analyses/markermodel.h"
 #include "analyses/modelweight.h"
+#include "analyses/parmodel.h"
 #include "distributions/distribution.h"
 #include "distributions/entropy.h"
 #include "engine/calc/calcscore.h"
@@ -39,18 +42,30 @@ Modelweight* sharingweights(const Modelrequest& r) {
   internalerror();
 }
 
+// "par" and "marker:": the analyses get their own calculators and
+// distributions. Numbers not given are -1 (the locus data file's trait).
+void createlinkagemodel(const Modelrequest& r) {
+  if (r.kind == "par")
+    new Parmodel(r.pointtype, r.het, r.totfile, r.famfile, r.freq, r.pen[0], r.pen[1], r.pen[2], r.pen[3], r.pen[4]);
+  else
+    new Markermodel(r.marker, r.xlinked, r.pointtype, r.totfile, r.famfile);
+}
+
 }  // namespace
 
 // The linear and polynomial allele-sharing kinds: calculator, analysis,
 // weighting, then the files, whose default names need the weighting.
 void createmodel(const Modelrequest& r) {
+  if (r.kind == "par" || r.kind == "marker") return createlinkagemodel(r);
   Calcscore* score = (r.kind == "lin" || r.kind == "poly") ? sharingscore(r) : nullptr;
   if (!score) unavailable("MODEL");
   ASMpoly* analysis = new ASMpoly(score, r.pointtype, r.name, r.degree);
   analysis->setweights(sharingweights(r));
   analysis->setupfiles(r.totfile, r.famfile);
 }
-void createpairwiseibd(const Pairwiseibdrequest&) { unavailable("PAIRWISEIBD"); }
+void createpairwiseibd(const Pairwiseibdrequest& r) {
+  new IBDpairmodel(r.pointtype, r.pairtype, r.priorfile, r.posteriorfile);
+}
 void createcrossover(const Crossoverrequest&) { unavailable("CROSSOVERRATE"); }
 void createhaplotype(const Haplotyperequest&) { unavailable("HAPLOTYPE"); }
 void createmontecarlo(const Montecarlorequest&) { unavailable("MONTECARLO"); }

@@ -114,8 +114,8 @@ TEST_F(Sharinglines, LogListsTheAnalyses) {
 }
 
 TEST_F(Sharinglines, OtherKindsAreNotAvailable) {
-  for (const char* words : {"mpt exp pairs equal", "mpt par", "mpt lin qtlhe equal", "mpt poly:2 genpairs:x equal",
-                            "mpt lin qtlfamily vc:0.2/0.3/0.1 equal", "mpt varcomp", "mpt marker:M1",
+  for (const char* words : {"mpt exp pairs equal", "mpt lin qtlhe equal", "mpt poly:2 genpairs:x equal",
+                            "mpt lin qtlfamily vc:0.2/0.3/0.1 equal", "mpt varcomp",
                             "mpt assoc"}) {
     EXPECT_EXIT(line(words), testing::ExitedWithCode(1), fatalonline("MODEL is not available yet", 3)) << words;
   }

@@ -167,12 +167,19 @@ TEST_F(Chromosomesetup, UnplacedMarkers) {
   EXPECT_EQ(p1->a1, (std::vector<int>{0, 1, 0, 1}));
   EXPECT_EQ(p1->a2, (std::vector<int>{0, 2, 0, 2}));
   EXPECT_EQ(c->origalleles.back(), (std::vector<int>{7, 9}));
-  std::vector<double> w;
+  double* w = nullptr;
   c->getmarkerallelefreq("U1", w);
-  EXPECT_EQ(w, (std::vector<double>{3, 3}));
+  EXPECT_EQ(std::vector<double>(w, w + 2), (std::vector<double>{3, 3}));
+  delete[] w;
   EXPECT_EQ(written("control.frq"), "M1\t1\t3\t1\nM1\t2\t3\t2\n");  // no lines for U1
-  EXPECT_EXIT(c->getmarkerindex("M1"), testing::ExitedWithCode(1), "^ERROR internal error!!\n$");
-  EXPECT_EXIT(c->getmarkerallelefreq("NONE", w), testing::ExitedWithCode(1), "^ERROR internal error!!\n$");
+  for (const char* name : {"M1", "NONE"})
+    EXPECT_EXIT(
+        {
+          c->getmarkerallelefreq(name, w);
+          c->getmarkerindex(name);
+        },
+        testing::ExitedWithCode(1),
+        "^ERROR Marker " + std::string(name) + " of a marker positioning model is not an unplaced marker of the input\n$");
 }
 
 TEST_F(Chromosomesetup, OldFrequencyNumbering) {

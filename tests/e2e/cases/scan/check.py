@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Independent check of the expected tables of this case.
 
-Recomputes, from scan.pre and scan.dat alone, the NPL score, LOD and delta
+Recomputes, from scan.pre and scan.dat alone, the prior and single-point
+pairwise IBD probabilities of every pair of affected relatives, and the NPL score, LOD and delta
 of the linear "all" and "pairs" models with equal weights at every marker
 (multipoint, single point and deleted point) by brute force: every meiosis
 of every family gets its own bit (no symmetry reduction), the single-marker
@@ -86,6 +87,11 @@ class Family:
             pb, mb = (v >> (2 * j)) & 1, (v >> (2 * j + 1)) & 1
             a[c] = (a[fa][pb], a[mo][mb])
         return a
+
+    def ibd(self, v, x, y):
+        # Founder alleles shared by persons x and y: the better pairing.
+        (p, m), (q, n) = self.carried[v][x], self.carried[v][y]
+        return max((p == q) + (m == n), (p == n) + (m == q))
 
     def score(self, v, kind):
         a = self.carried[v]
@@ -224,8 +230,39 @@ def readtable(name):
     return rows
 
 
+def checkibd(names, freqs, pos):
+    """The pairwise IBD tables of PAIRWISEIBD spt affected: prior and single
+    point sharing of every pair of affected relatives."""
+    prior = {(r[0], r[1], r[2]): [float(x) for x in r[3:6]] for r in readtable(EXPECTED + "prior.spt")}
+    post = {(r[0], r[2], r[3], r[-1]): [float(x) for x in r[4:7]] for r in readtable(EXPECTED + "posterior.spt")}
+    worst, seen = 0.0, 0
+    for famid, persons in readpre(INPUT + "scan.pre", len(names)):
+        f = Family(persons)
+        dists = familydistributions(f, freqs, pos)["spt"]
+        for x, y in itertools.combinations(f.affected, 2):
+            ids = (persons[x]["id"], persons[y]["id"])
+            key = (famid, ids[1], ids[0]) if (famid, ids[1], ids[0]) in prior else (famid, ids[0], ids[1])
+            share = [f.ibd(v, x, y) for v in range(f.n)]
+            want = [sum(1.0 for s in share if s == k) / f.n for k in range(3)]
+            if want[1] + want[2] == 0:
+                if key in prior:
+                    return 1.0, seen  # a pair that cannot share must be left out
+                continue
+            worst = max([worst] + [abs(a - b) for a, b in zip(prior[key], want)])
+            seen += 1
+            for m, name in enumerate(names):
+                want = [sum(p for p, s in zip(dists[m], share) if s == k) for k in range(3)]
+                got = post[key[0], key[1], key[2], name]
+                worst = max([worst] + [abs(a - b) for a, b in zip(got, want)])
+    if seen != len(prior):
+        return 1.0, seen
+    return worst, seen
+
+
 def main():
     names, freqs, pos = readdat(INPUT + "scan.dat")
+    ibdworst, npairs = checkibd(names, freqs, pos)
+    print("prior.spt, posterior.spt checked for %d pairs at %d markers" % (npairs, len(names)))
     families = [Family(p) for _, p in readpre(INPUT + "scan.pre", len(names))]
     families = [f for f in families if len(f.affected) >= 2]
     # (score, point type, power of the null sd as raw weight; 0: equal): table
@@ -268,10 +305,12 @@ def main():
             for what, value in (("NPL", npl), ("LOD", lod), ("dhat", dhat)):
                 worst[what] = max(worst[what], abs(got[what] - value))
         print("%-22s checked at %d markers" % (table, len(names)))
-    print("largest differences: NPL %.2e  LOD %.2e  dhat %.2e" % (worst["NPL"], worst["LOD"], worst["dhat"]))
+    print("largest differences: NPL %.2e  LOD %.2e  dhat %.2e  IBD %.2e"
+          % (worst["NPL"], worst["LOD"], worst["dhat"], ibdworst))
     # Four printed decimals allow 5e-5; the maximiser finds delta to about
     # 1e-3 on a flat likelihood.
-    ok = worst["NPL"] <= 5.1e-5 and worst["LOD"] <= 5.1e-5 and worst["dhat"] <= 2e-3
+    # IBD probabilities print with 8 decimals.
+    ok = worst["NPL"] <= 5.1e-5 and worst["LOD"] <= 5.1e-5 and worst["dhat"] <= 2e-3 and ibdworst <= 5.1e-9
     print("agree" if ok else "DIFFER")
     sys.exit(0 if ok else 1)
 
