@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 using std::string;
@@ -109,6 +111,16 @@ class Chainedtable {
   }
 };
 
+class Marker;
+
+// Whether a walk over the records of T is part of the output: it is for
+// chromosomes ("CHROMOSOMES all") and persons (their walks order warnings),
+// not for markers, which are only looked up.
+template <class T>
+struct Walkorder : std::true_type {};
+template <>
+struct Walkorder<Marker> : std::false_type {};
+
 // Records of T by name; the table owns them.
 template <class T>
 class Key2Class {
@@ -116,20 +128,42 @@ class Key2Class {
   // The record of that name; when there is none, null or (create) a new
   // record made from the name.
   T* get(const string& name, bool create) {
-    if (std::unique_ptr<T>* r = table.find(name)) return r->get();
+    if (std::unique_ptr<T>* r = find(name)) return r->get();
     if (!create) return nullptr;
-    return table.insert(name, std::unique_ptr<T>(new T(name))).get();
+    std::unique_ptr<T> r(new T(name));
+    T* t = r.get();
+    insert(name, std::move(r));
+    return t;
   }
   size_t size() const { return table.size(); }
   // f(record) for every record in walk order.
   template <class F>
   void walk(F&& f) const {
+    static_assert(Walkorder<T>::value, "no walk order");
     table.walk([&f](const string&, const std::unique_ptr<T>& r) { f(*r); });
   }
   void clear() { table.clear(); }
 
  private:
-  Chainedtable<string, std::unique_ptr<T>, Namehash> table;
+  typedef std::conditional_t<Walkorder<T>::value, Chainedtable<string, std::unique_ptr<T>, Namehash>,
+                             std::unordered_map<string, std::unique_ptr<T>>>
+      Table;
+  Table table;
+
+  std::unique_ptr<T>* find(const string& name) {
+    if constexpr (Walkorder<T>::value) {
+      return table.find(name);
+    } else {
+      auto it = table.find(name);
+      return it == table.end() ? nullptr : &it->second;
+    }
+  }
+  void insert(const string& name, std::unique_ptr<T> r) {
+    if constexpr (Walkorder<T>::value)
+      table.insert(name, std::move(r));
+    else
+      table.emplace(name, std::move(r));
+  }
 };
 
 class Chromosome;
