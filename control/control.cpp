@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "control/outputld.h"
 #include "control/passes.h"
 #include "control/registry.h"
 #include "engine/probability.h"
@@ -137,12 +138,13 @@ Control::Control()
     readtraitvalues(options->traitfile);
     options->traitfile.close();
   }
+  Marker::nextidx = 0;  // the genotype file's markers take rows from 0
   if (options->simulation || options->simulationsettings)
     fatal("Genotype simulation (SIMULATE) is not available in this build");
   if (linkagestyle())
     inputld();
   else if (vardunstyle())
-    fatal("Vardun-format input is not available in this build");
+    inputvardun();
   else
     internalerror();
 }
@@ -153,6 +155,7 @@ Control::Control(Noinput)
 }
 
 Control::~Control() {
+  unknownchromosome.empty();  // its markers belong to markertable
   deletelist(readfamilies);
   deletelist(families);
   delete[] wt;
@@ -173,10 +176,26 @@ void Control::readtraitvalues(std::istream& in) {
 }
 
 void Control::probs() {
-  if (linkagestyle())
+  if (!vardunstyle()) {
     analyzechromosome();
+    registry::cleanup();
+    return;
+  }
+  // "all" takes the chromosome table's walk order, not the file's.
+  const Chromosomename* named = options->chromosomes;
+  std::vector<string> names;
+  if (named->isall)
+    chromosometable.walk([&names](const Chromosome& c) { names.push_back(c.name); });
   else
-    internalerror();  // the Vardun chromosome loop is not part of this build
+    for (const Chromosomename* c = named; c; c = c->next) names.push_back(c->name);
+  // With several chromosomes every name becomes a folder: refuse an unsafe
+  // one before anything is written.
+  if (named->next || named->isall)
+    for (const string& name : names) checkfoldername(name);
+  for (const string& name : names) {
+    initializechromosome(name);
+    analyzechromosome();
+  }
   registry::cleanup();
 }
 
@@ -262,6 +281,10 @@ void Control::analyzechromosome() {
   registry::setnullconstant(!options->pseudoautosomal);
   setupfamilies();
   registry::setoutputmap(this);
+  if (vardunstyle()) {
+    writepre("pre", families, this);
+    writedat("dat", this);
+  }
   findnums();
 
   const unsigned long V = maxnumiv, M = nmarkers;
@@ -400,12 +423,3 @@ void Control::analyzechromosome() {
   if (plan.plan == 4) rmdir(options->swapdirname.c_str());
 }
 
-// LINKAGE-style input reads only the markers of the map: none is unplaced.
-void Control::getmarkerallelefreq(const string& name, double*& freqs) {
-  freqs = nullptr;
-  fatal("Marker " + name + " of a marker positioning model is not an unplaced marker of the input");
-}
-
-unsigned long Control::getmarkerindex(const string& name) {
-  fatal("Marker " + name + " of a marker positioning model is not an unplaced marker of the input");
-}

@@ -61,4 +61,6 @@ void setoutputmap(Map* map) { Output::map = map; }
 
 void setdefaulttrait(Trait* t) { Parmodel::setdefaulttrait(t); }
 
+Trait* defaulttrait() { return Parmodel::getdefaulttrait(); }
+
 }  // namespace registry

@@ -60,6 +60,8 @@ unsigned long nmodels();
 void setoutputmap(Map* map);
 // Parmodel::setdefaulttrait.
 void setdefaulttrait(Trait* t);
+// Parmodel::defaulttrait: the trait set last, or null.
+Trait* defaulttrait();
 
 }  // namespace registry
 
