@@ -5,6 +5,9 @@
 #include "options/requests.h"
 
 #include "analyses/asmpoly.h"
+#include "analyses/forcedmodel.h"
+#include "analyses/haplomodel.h"
+#include "analyses/recombmodel.h"
 #include "analyses/modelweight.h"
 #include "distributions/distribution.h"
 #include "distributions/entropy.h"
@@ -51,11 +54,11 @@ void createmodel(const Modelrequest& r) {
   analysis->setupfiles(r.totfile, r.famfile);
 }
 void createpairwiseibd(const Pairwiseibdrequest&) { unavailable("PAIRWISEIBD"); }
-void createcrossover(const Crossoverrequest&) { unavailable("CROSSOVERRATE"); }
-void createhaplotype(const Haplotyperequest&) { unavailable("HAPLOTYPE"); }
+void createcrossover(const Crossoverrequest& r) { new Recombmodel(r.file, r.famfile); }
+void createhaplotype(const Haplotyperequest& r) { new Haplomodel(r.haplofile, r.inherfile, r.ihaplofile, r.founderfile); }
 void createmontecarlo(const Montecarlorequest&) { unavailable("MONTECARLO"); }
 void createfoundercount(const Foundercountrequest&) { unavailable("FOUNDERCOUNT"); }
-void createforcedxovers(const Forcedxoversrequest&) { unavailable("FORCEDXOVERS"); }
+void createforcedxovers(const Forcedxoversrequest& r) { new Forcedmodel(r.file, r.famfile); }
 void createsimulation(const Simulationsettings&) { unavailable("SIMULATE"); }
 void setprobfilename(const Probfilerequest& r) { Distribution::setprobfilename(r.pointtype, r.describe, r.file); }
 void setnullfilename(const Nullfilerequest& r) { Distribution::setnullfilename(r.describe, r.file); }
