@@ -248,8 +248,14 @@ void Recombdist::setinterval(double* items, double* work, double* lqhat, unsigne
   // share the stretch's count by the map: a meiosis that recombines over
   // the stretch does so in exactly one part, one that does not in both or
   // neither.
-  if (lastmarker != -1 && lastmarker - static_cast<long>(marker) > 1) {
-    const unsigned long h = static_cast<unsigned long>(lastmarker);
+  // The stretch ends at the informative marker of the previous call; the
+  // rightmost stretch has none, and its end is where the map's fractions,
+  // merged over the uninformative markers as the left pass merged them,
+  // give theta.
+  long right = lastmarker;
+  if (right == -1) right = rightend(marker, theta);
+  if (right != -1 && right - static_cast<long>(marker) > 1) {
+    const unsigned long h = static_cast<unsigned long>(right);
     auto split = [&](std::vector<double>& v, int m, double n) {
       for (unsigned long b = marker + 1; b < h; b++) {
         const double c = map->theta[m][b - 1];
@@ -271,6 +277,17 @@ void Recombdist::setinterval(double* items, double* work, double* lqhat, unsigne
     }
   }
   lastmarker = static_cast<long>(marker);
+}
+
+long Recombdist::rightend(unsigned long marker, double theta) const {
+  const std::vector<double>& t = map->theta[options->sexspecific ? 1 : 0];
+  double merged = t[marker];
+  long end = merged == theta ? static_cast<long>(marker) + 1 : -1;
+  for (unsigned long i = marker + 1; i + 1 < map->nmarkers; i++) {
+    merged = merged + t[i] - 2 * merged * t[i];
+    if (merged == theta) end = static_cast<long>(i) + 1;
+  }
+  return end;
 }
 
 double Recombdist::morgans(double theta, double cm) {

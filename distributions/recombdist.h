@@ -86,6 +86,9 @@ class Recombdist : public Distribution {
 
  private:
   void addrecord(Family* family);
+  // The right end of the stretch from marker whose merged fraction is
+  // theta; -1 when none is.
+  long rightend(unsigned long marker, double theta) const;
   const Familydata& record(unsigned long family) const;
 };
 
