@@ -147,15 +147,13 @@ double Viterbidist::step(double* q, unsigned long marker) {
 
 void Viterbidist::traceback(Family* family, const double* delta) {
   double best = -1;
-  uint32_t arg = 0;
-  bool found = false;
   for (uint32_t v = 0; v < family->numiv; v++)
-    if (delta[v] > best) {
-      best = delta[v];
-      arg = v;
-      found = true;
-    }
-  if (!found) internalerror();
+    if (delta[v] > best) best = delta[v];
+  if (!(best > -1)) internalerror();
+  // Equally likely paths resolve to the smallest first vector, also when
+  // rounding leaves their scores a few units of the last place apart.
+  uint32_t arg = 0;
+  while (delta[arg] < best * (1 - 1e-12)) arg++;
   path[0] = arg;
   for (unsigned long i = 1; i < map->nmarkers; i++) {
     const uint32_t* row = calc->psi->getrow(i - 1, true);
