@@ -175,10 +175,7 @@ TEST_P(Paths, HaplotypesFollowThePathAndTheGenotypes) {
 }
 
 string pathname(const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
-  string s;
-  const string name = cases()[std::get<0>(info.param)].name;
-  for (char ch : name) s += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return s + (std::get<1>(info.param) ? "_couples" : "_nocouples");
+  return testdist::casename(cases()[std::get<0>(info.param)].name, std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pedigrees, Paths,
