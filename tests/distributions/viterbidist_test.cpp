@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 
 #include "distributions/haplodist.h"
 #include "tests/distributions/viterbitest.h"
@@ -181,5 +182,118 @@ string pathname(const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
 INSTANTIATE_TEST_SUITE_P(Pedigrees, Paths,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(cases().size())), ::testing::Bool()),
                          pathname);
+
+}  // namespace
+
+namespace {
+
+// A three-generation family of 14 bits (a founder couple, three married
+// children, seven grandchildren) typed at 30 markers of four alleles with
+// a fifth of the genotypes missing, simulated along the map.
+struct Bigfamily {
+  std::vector<Member> members;
+  Maplayout layout;
+  Bigfamily() {
+    const unsigned long M = 30;
+    std::mt19937 rng(18);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (unsigned long m = 0; m < M; m++) {
+      layout.markers.push_back(m * 4.0 + (m % 3));
+      layout.freqs.push_back({0.4, 0.3, 0.2, 0.1});
+    }
+    struct Sim {
+      string id, father, mother;
+      int sex;
+      std::vector<std::pair<int, int>> h;  // paternal, maternal allele per marker
+    };
+    std::vector<Sim> sims;
+    auto founder = [&](const string& id, int sex) {
+      Sim s{id, "0", "0", sex, {}};
+      for (unsigned long m = 0; m < M; m++) s.h.push_back({1 + int(u(rng) * 4), 1 + int(u(rng) * 4)});
+      sims.push_back(s);
+    };
+    auto gamete = [&](const Sim& p, unsigned long m, int& strand) {
+      if (m > 0 && u(rng) < haldane(layout.markers[m] - layout.markers[m - 1])) strand = !strand;
+      return strand ? p.h[m].second : p.h[m].first;
+    };
+    auto child = [&](const string& id, const string& fa, const string& mo, int sex) {
+      const Sim* f = nullptr;
+      const Sim* mm = nullptr;
+      for (const Sim& s : sims) {
+        if (s.id == fa) f = &s;
+        if (s.id == mo) mm = &s;
+      }
+      Sim c{id, fa, mo, sex, {}};
+      int sf = u(rng) < 0.5, sm = u(rng) < 0.5;
+      for (unsigned long m = 0; m < M; m++) c.h.push_back({gamete(*f, m, sf), gamete(*mm, m, sm)});
+      sims.push_back(c);
+    };
+    founder("GF", 0);
+    founder("GM", 1);
+    for (int i = 1; i <= 3; i++) {
+      founder("S" + std::to_string(i), i == 2 ? 0 : 1);
+      child("A" + std::to_string(i), "GF", "GM", i == 2 ? 1 : 0);
+    }
+    child("B1", "A1", "S1", 0);
+    child("B2", "A1", "S1", 1);
+    child("B3", "A1", "S1", 1);
+    child("B4", "S2", "A2", 0);
+    child("B5", "S2", "A2", 1);
+    child("B6", "A3", "S3", 1);
+    child("B7", "A3", "S3", 0);
+    for (const Sim& s : sims) {
+      Member m{s.id, s.father, s.mother, s.sex, {}};
+      const bool untyped = s.id == "GF" || s.id == "GM";
+      for (unsigned long k = 0; k < M; k++)
+        m.g.push_back(untyped || u(rng) < 0.2 ? Genotype{0, 0} : Genotype{s.h[k].first, s.h[k].second});
+      members.push_back(m);
+    }
+  }
+};
+
+// At a realistic size: the haplotypes keep every guarantee of the small
+// pedigrees, and a traceback kept in swap files gives the same path.
+TEST(Largefamily, FourteenBitsThirtyMarkers) {
+  Bigfamily big;
+  Fixture s(big.members, big.layout);
+  testdist::Cleanregistry clean;
+  ASSERT_EQ(s.family->bits, 14u);
+  Leftpass left(s.family.get(), s.map.get(), s.tmp.path);
+  Haplodist::graph = Probability::graph;
+  Recorder& d = *new Recorder;
+  feed(d, s.family.get(), *s.map, left.q);
+  ASSERT_TRUE(d.haspath);
+  Family* f = s.family.get();
+  std::map<const Person*, int> row;
+  for (Person* p = f->firstnonfounder; p; p = p->next) row[p] = static_cast<int>(row.size());
+  for (Person* p = f->first; p != f->firstnonfounder; p = p->next) row[p] = static_cast<int>(row.size());
+  unsigned long total = 0;
+  for (unsigned long k = 0; k < s.map->nmarkers; k++) {
+    for (Person* p = f->first; p; p = p->next) {
+      const auto& A = d.alleles[k];
+      const int x = row[p];
+      if (typedat(p, k))
+        EXPECT_TRUE((A[x][0] == p->a1[k] && A[x][1] == p->a2[k]) || (A[x][0] == p->a2[k] && A[x][1] == p->a1[k]));
+      if (!p->mother) continue;
+      EXPECT_EQ(A[x][0], A[row[p->father]][d.inheritance[k][x][0]]);
+      EXPECT_EQ(A[x][1], A[row[p->mother]][d.inheritance[k][x][1]]);
+    }
+    if (k == 0) continue;
+    unsigned long changes = 0;
+    for (Person* p = f->firstnonfounder; p; p = p->next)
+      for (int col = 0; col < 2; col++) changes += d.inheritance[k][row[p]][col] != d.inheritance[k - 1][row[p]][col];
+    EXPECT_EQ(changes, d.countrecombs(f, d.path[k - 1], d.path[k])) << "interval " << k - 1;
+    total += changes;
+  }
+  EXPECT_GT(total, 0u);
+
+  const std::vector<uint32_t> inmemory = d.path;
+  options->swaplqhat = true;
+  options->swapdirname = s.tmp.path;
+  Pathonly& swapped = *new Pathonly;
+  feed(swapped, f, *s.map, left.q);
+  EXPECT_FALSE(swapped.calc->psi->inmemory);
+  EXPECT_EQ(swapped.path, inmemory);
+}
 
 }  // namespace
