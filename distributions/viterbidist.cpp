@@ -12,37 +12,28 @@ namespace {
 inline unsigned ones(uint32_t x) { return static_cast<unsigned>(__builtin_popcount(x)); }
 
 // Moving to the other vector of the pair costs r; on a tie an entry keeps
-// its own value and back-pointer.
+// its own value and back-pointer. Written without branches: which side wins
+// follows the data and cannot be predicted.
 inline void staystep(double* d, uint32_t* p, uint32_t x, uint32_t y, double r) {
-  const double dx = d[x], dy = d[y];
+  const double dx = d[x], dy = d[y], mx = dy * r, my = dx * r;
   const uint32_t px = p[x], py = p[y];
-  if (dx < dy * r) {
-    d[x] = dy * r;
-    p[x] = py;
-  }
-  if (dy < dx * r) {
-    d[y] = dx * r;
-    p[y] = px;
-  }
+  const bool tox = dx < mx, toy = dy < my;
+  d[x] = tox ? mx : dx;
+  p[x] = tox ? py : px;
+  d[y] = toy ? my : dy;
+  p[y] = toy ? px : py;
 }
 
 // Staying costs r, moving is free; on a tie an entry keeps its own value,
 // scaled by r, and its own back-pointer.
 inline void flipstep(double* d, uint32_t* p, uint32_t x, uint32_t y, double r) {
-  const double dx = d[x], dy = d[y];
+  const double dx = d[x], dy = d[y], sx = dx * r, sy = dy * r;
   const uint32_t px = p[x], py = p[y];
-  if (dy > dx * r) {
-    d[x] = dy;
-    p[x] = py;
-  } else {
-    d[x] = dx * r;
-  }
-  if (dx > dy * r) {
-    d[y] = dx;
-    p[y] = px;
-  } else {
-    d[y] = dy * r;
-  }
+  const bool tox = dy > sx, toy = dx > sy;
+  d[x] = tox ? dy : sx;
+  p[x] = tox ? py : px;
+  d[y] = toy ? dx : sy;
+  p[y] = toy ? px : py;
 }
 
 void staybit(double* d, uint32_t* p, uint32_t size, uint32_t bit, double r) {
@@ -68,18 +59,16 @@ void foundertransition(double* d, uint32_t* p, uint32_t size, uint32_t lowbit, u
   for (unsigned j = 0; j < n; j++) flipbit(d, p, size, lowbit << j, s);
   for (uint32_t i = 0; i < size; i++) {
     // The phase-flipped side wins a tie.
-    if (cd[i] > s * d[i]) {
-      d[i] = cd[i];
-      p[i] = cp[i];
-    } else {
-      d[i] = s * d[i];
-    }
+    const double flip = s * d[i];
+    const bool keep = cd[i] > flip;
+    d[i] = keep ? cd[i] : flip;
+    p[i] = keep ? cp[i] : p[i];
   }
 }
 
 // Entries of a founder's block are handled in tiles of at most this many
 // values, so that the scratch does not grow with the family.
-const uint32_t TILE = 4096;
+const uint32_t TILE = 1 << 15;
 
 }  // namespace
 
