@@ -1,0 +1,71 @@
+// The haplotype files of a small family worked out by hand.
+#include "distributions/haplodist.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/distributions/viterbitest.h"
+#include "tests/engine/pedigrees.h"
+
+using namespace enginetest;
+using namespace viterbitest;
+
+namespace {
+
+// F typed 1/2 and 2/2, M untyped, their son C 1/1 at the first marker only;
+// markers "A" and "BCD". With HAPLOTYPEFIXBITS each child takes both
+// parents' paternal alleles, so F's paternal allele is 1, M's paternal
+// allele 1, and M's maternal allele is known nowhere (0). The founders are
+// listed (and labelled) M first.
+TEST(Haplotypefiles, WorkedByHand) {
+  Freshoptions o;
+  Tempdir tmp;
+  testdist::Cleanregistry clean;
+  options->haplotypefixbits = true;
+  options->famidwidth = 7;
+  options->personidwidth = 1;
+  std::unique_ptr<Family> f(makefamily(
+      "FAM1", {{"F", "0", "0", 0, {{1, 2}, {2, 2}}}, {"M", "0", "0", 1, {}}, {"C", "F", "M", 0, {{1, 1}, {0, 0}}}}));
+  Maplayout layout;
+  layout.markers = {0, 10};
+  layout.freqs = {{0.5, 0.5}, {0.5, 0.5}};
+  std::unique_ptr<Map> map(makemap(layout));
+  map->markername = {"A", "BCD"};
+  Leftpass left(f.get(), map.get(), tmp.path);
+  Haplodist::graph = Probability::graph;
+  Haplodist* d = Haplodist::gethaplodist(tmp.file("haplo.out"), tmp.file("inher.out"), "", tmp.file("founder.out"));
+  EXPECT_EQ(d->ihaplofile.name, tmp.file("ihaplo.out"));
+  feed(*d, f.get(), *map, left.q);
+  Distribution::cleanup();  // closes the files
+
+  const string header = string(20, ' ') + "   D  \n" + string(20, ' ') + "   C  \n" + string(20, ' ') + "A  B  \n";
+  EXPECT_EQ(tmp.read("ihaplo.out"), header +
+                                        "\n"
+                                        "FAM1    M 0 0 2 0   1  0\n"
+                                        "FAM1    M 0 0 2 0   0  0\n"
+                                        "FAM1    F 0 0 1 0   1  2\n"
+                                        "FAM1    F 0 0 1 0   2  2\n"
+                                        "FAM1    C F M 1 0   1  2\n"
+                                        "FAM1    C F M 1 0   1  0\n");
+  EXPECT_EQ(tmp.read("haplo.out"), header +
+                                       "\n"
+                                       "FAM1    M 0 0 2 0   0  0\n"
+                                       "FAM1    M 0 0 2 0   0  0\n"
+                                       "FAM1    F 0 0 1 0   1  2\n"
+                                       "FAM1    F 0 0 1 0   2  2\n"
+                                       "FAM1    C F M 1 0   1  0\n"
+                                       "FAM1    C F M 1 0   1  0\n");
+  EXPECT_EQ(tmp.read("inher.out"), header +
+                                       "\n"
+                                       "FAM1    C F M 1 0   0  0\n"
+                                       "FAM1    C F M 1 0   0  0\n");
+  EXPECT_EQ(tmp.read("founder.out"), header +
+                                         "\n"
+                                         "FAM1    M 0 0 2 0   0  0\n"
+                                         "FAM1    M 0 0 2 0   1  1\n"
+                                         "FAM1    F 0 0 1 0   2  2\n"
+                                         "FAM1    F 0 0 1 0   3  3\n"
+                                         "FAM1    C F M 1 0   2  2\n"
+                                         "FAM1    C F M 1 0   0  0\n");
+}
+
+}  // namespace
