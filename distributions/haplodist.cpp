@@ -223,6 +223,13 @@ bool Haplodist::ivout(const std::vector<uint32_t>& path, bool best) {
   };
   auto theta = [&](unsigned long k, int m) { return map->theta[m][k - 1]; };
 
+  auto inconsistent = [&](unsigned long k) {
+    g.haploreset();
+    warning("No consistent allele assignment at " + map->markername[k] + " in family " + family->id +
+            "; no haplotypes written for it");
+    release();
+  };
+
   std::vector<Node*> patnode(npersons), matnode(npersons);
   for (unsigned long k = 0; k < M; k++) {
     const uint32_t v = path[k], u = k > 0 ? path[k - 1] : 0;
@@ -270,18 +277,22 @@ bool Haplodist::ivout(const std::vector<uint32_t>& path, bool best) {
           patnode[x] = inh[x][0] ? matnode[fa] : patnode[fa];
       }
       if (typedat(p, k) && !g.addgenotype(patnode[x], matnode[x], p->a1[k], p->a2[k])) {
-        g.haploreset();
-        warning("No consistent allele assignment at " + map->markername[k] + " in family " + family->id +
-                "; no haplotypes written for it");
-        release();
+        inconsistent(k);
         return false;
       }
     }
     g.freq = map->freq[family->population][k].data();
     g.assignalleles(best);
     for (Person* p = family->first; p; p = p->next) {
-      alleles[k][p->index][0] = patnode[p->index]->allele;
-      alleles[k][p->index][1] = matnode[p->index]->allele;
+      const int a = patnode[p->index]->allele, b = matnode[p->index]->allele;
+      alleles[k][p->index][0] = a;
+      alleles[k][p->index][1] = b;
+      // The graph gives way to a later genotype by clearing what an earlier
+      // one assigned; every genotype must still be the person's alleles.
+      if (typedat(p, k) && !((a == p->a1[k] && b == p->a2[k]) || (a == p->a2[k] && b == p->a1[k]))) {
+        inconsistent(k);
+        return false;
+      }
     }
     g.haploreset();
     int label = 0;

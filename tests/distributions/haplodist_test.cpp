@@ -68,4 +68,32 @@ TEST(Haplotypefiles, WorkedByHand) {
                                          "FAM1    C F M 1 0   0  0\n");
 }
 
+// Uniform vectors (a family without informative markers) give the path of
+// vector 0, along which these sibs share both alleles, while their genotypes
+// share none: the family is left out with a warning naming the marker, and
+// the run goes on.
+TEST(Haplotypefiles, GenotypesImpossibleAlongThePathLeaveTheFamilyOut) {
+  Freshoptions o;
+  Tempdir tmp;
+  testdist::Cleanregistry clean;
+  std::unique_ptr<Family> f(makefamily("FAM1", {{"F", "0", "0", 0, {}},
+                                                {"M", "0", "0", 1, {}},
+                                                {"C1", "F", "M", 0, {{1, 2}, {1, 1}}},
+                                                {"C2", "F", "M", 1, {{3, 3}, {1, 1}}}}));
+  Maplayout layout;
+  layout.markers = {0, 10};
+  layout.freqs = {{0.3, 0.3, 0.4}, {0.5, 0.5}};
+  std::unique_ptr<Map> map(makemap(layout));
+  Leftpass left(f.get(), map.get(), tmp.path);
+  Haplodist::graph = Probability::graph;
+  Recorder& d = *new Recorder;
+  const std::vector<std::vector<double>> uniform(2, std::vector<double>(f->numiv, 1.0 / f->numiv));
+  testing::internal::CaptureStderr();
+  feed(d, f.get(), *map, uniform);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING No consistent allele assignment at M1 in family FAM1; no haplotypes written for it\n");
+  EXPECT_TRUE(d.alleles.empty());
+  EXPECT_EQ(d.path, (std::vector<uint32_t>{0, 0}));
+}
+
 }  // namespace
