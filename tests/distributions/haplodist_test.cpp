@@ -96,4 +96,35 @@ TEST(Haplotypefiles, GenotypesImpossibleAlongThePathLeaveTheFamilyOut) {
   EXPECT_EQ(d.path, (std::vector<uint32_t>{0, 0}));
 }
 
+// X-linked: a male has one X, printed on one line; his daughter's paternal
+// allele is his.
+TEST(Haplotypefiles, XlinkedMalesOnOneLine) {
+  Freshoptions o;
+  Tempdir tmp;
+  testdist::Cleanregistry clean;
+  options->sexlinked = true;
+  options->haplotypefixbits = true;
+  options->famidwidth = 7;
+  options->personidwidth = 1;
+  std::unique_ptr<Family> f(makefamily(
+      "FAM1", {{"F", "0", "0", 0, {{2, 2}}}, {"M", "0", "0", 1, {{1, 3}}}, {"D", "F", "M", 1, {{2, 3}}}}));
+  Maplayout layout;
+  layout.markers = {0};
+  layout.freqs = {{0.3, 0.3, 0.4}};
+  std::unique_ptr<Map> map(makemap(layout));
+  map->markername = {"A"};
+  Leftpass left(f.get(), map.get(), tmp.path);
+  Haplodist::graph = Probability::graph;
+  Haplodist* d = Haplodist::gethaplodist(tmp.file("haplo.out"), tmp.file("inher.out"), "", tmp.file("founder.out"));
+  feed(*d, f.get(), *map, left.q);
+  Distribution::cleanup();
+  const string lines = tmp.read("haplo.out");
+  EXPECT_EQ(lines.substr(lines.find("\n\n") + 2),
+            "FAM1    M 0 0 2 0   3\n"
+            "FAM1    M 0 0 2 0   1\n"
+            "FAM1    F 0 0 1 0   2\n"
+            "FAM1    D F M 2 0   2\n"
+            "FAM1    D F M 2 0   3\n");
+}
+
 }  // namespace
