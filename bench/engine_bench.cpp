@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/findibd.h"
+#include "distributions/haplodist.h"
 #include "engine/probability.h"
 #include "options/options.h"
 #include "pedigree/family.h"
@@ -243,11 +244,57 @@ void BM_pairibd(benchmark::State& state) {
   state.counters["ibd_ms_per_pos"] = median(walk) * 1e3;
   state.counters["rightstep_ms"] = median(step) * 1e3;
   state.counters["ibd_over_rightstep"] = median(ratio);
+// The most likely path and the haplotypes along it: the right pass hands
+// over every marker's vector, from the last marker to the first, and marker
+// 0 traces the path back and builds the haplotypes (written nowhere here).
+class Benchpaths : public Haplodist {
+ public:
+  Benchpaths() : Haplodist("", "", "", "", "hpt") {}
+  void reset(unsigned long points) override { Viterbidist::reset(points); }
+  void printresults(const std::vector<int**>&, std::vector<int**>&, std::vector<int**>) override {}
+};
+
+void BM_viterbihaplotypes(benchmark::State& state) {
+  Setup& s = setup(static_cast<unsigned>(state.range(0)), false);
+  const uint32_t n = s.family->numiv;
+  static Benchpaths* d = new Benchpaths;  // owned by the distribution registry
+  Distribution::map = s.map.get();
+  options->swaplqhat = false;
+  delete[] d->calc->scores;
+  d->calc->scores = new double[n];
+  d->calc->numscores = n;
+  d->calc->size(s.markers, n);
+  d->reset(s.markers);
+  d->families.assign(1, s.family.get());
+  d->inactive = 0;
+  d->nextfam(0, nullptr);
+  Haplodist::graph = Probability::graph;
+  std::vector<double> left, paths, ratio;
+  std::vector<double> row(n);
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    s.leftpass();
+    auto t1 = std::chrono::steady_clock::now();
+    for (unsigned long m = s.markers; m-- > 0;) {
+      const std::vector<double>& r = s.pool.rows[m % s.pool.rows.size()];
+      std::copy(r.begin(), r.end(), row.begin());
+      d->set(row.data(), m);
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    left.push_back(std::chrono::duration<double>(t1 - t0).count());
+    paths.push_back(std::chrono::duration<double>(t2 - t1).count());
+    ratio.push_back(paths.back() / left.back());
+  }
+  state.counters["markers"] = static_cast<double>(s.markers);
+  state.counters["leftpass_ms"] = median(left) * 1e3;
+  state.counters["paths_ms"] = median(paths) * 1e3;
+  state.counters["paths_over_leftpass"] = median(ratio);
 }
 
 }  // namespace
 
 BENCHMARK(BM_pairibd)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_viterbihaplotypes)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_leftpass)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_rightpass)
     ->Args({16, 0})

@@ -1,39 +1,24 @@
 #include "control/registry.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 #include "analyses/model.h"
 #include "analyses/output.h"
 #include "analyses/parmodel.h"
 #include "distributions/distribution.h"
 #include "engine/calc/calc.h"
+#include "engine/calc/calcviterbi.h"
 #include "pedigree/warning.h"
 
 namespace registry {
-
-namespace {
-// Lent buffers in lending order; the most-likely-path calculators will take
-// theirs from here.
-std::vector<std::pair<uint32_t*, unsigned long>> lentbuffers;
-}  // namespace
 
 double countvecsneeded(Family* families, unsigned long numiv) { return Calc::countvecsneeded(families, numiv); }
 
 void resetcalculators(Family* families, unsigned long numiv) { Calc::reset(families, numiv); }
 
-void registerbuf(uint32_t* buffer, unsigned long size) { lentbuffers.emplace_back(buffer, size); }
+void registerbuf(uint32_t* buffer, unsigned long size) { Calcviterbi::registerbuf(buffer, size); }
 
-void withdrawbuf(uint32_t* buffer) {
-  lentbuffers.erase(std::remove_if(lentbuffers.begin(), lentbuffers.end(),
-                                   [buffer](const std::pair<uint32_t*, unsigned long>& b) {
-                                     return b.first == buffer;
-                                   }),
-                    lentbuffers.end());
-}
+void withdrawbuf(uint32_t* buffer) { Calcviterbi::withdrawbuf(buffer); }
 
-unsigned long nlentbuffers() { return lentbuffers.size(); }
+unsigned long nlentbuffers() { return Calcviterbi::buffers.size(); }
 
 void setnullconstant(bool constant) { Distribution::setnullconstant(constant); }
 

@@ -3,7 +3,7 @@
 
 // The run driver's one door to the calculators, the distributions and the
 // analyses: each function forwards to the static entry point named beside
-// it. The lent-buffer pool waits for the most-likely-path calculators.
+// it.
 
 #include <cstdint>
 #include <string>
@@ -25,7 +25,8 @@ void resetcalculators(Family* families, unsigned long numiv);
 // Calcviterbi::registerbuf: lend size 32-bit words at buffer to the
 // most-likely-path calculators for the current chromosome.
 void registerbuf(uint32_t* buffer, unsigned long size);
-// Takes a lent buffer out of that pool again; called before it is freed.
+// Calcviterbi::withdrawbuf: takes a lent buffer out of that pool again (and
+// from the calculator that took it); called before it is freed.
 void withdrawbuf(uint32_t* buffer);
 // Buffers currently in the pool.
 unsigned long nlentbuffers();

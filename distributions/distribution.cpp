@@ -7,6 +7,7 @@
 #include "pedigree/vecutil.h"
 #include "pedigree/warning.h"
 
+#include "distributions/haplodist.h"
 #include "engine/handover.h"
 #include "engine/probability.h"
 
@@ -189,6 +190,7 @@ double haldane(double cm) { return (1.0 - std::exp(-2.0 * std::fabs(cm) / 100.0)
 }  // namespace
 
 void Distribution::nextfam(Probability& engine, Family* family, double* nullvector) {
+  Haplodist::graph = Probability::graph;
   takefamily(family, nullvector, [&engine](double* in, double* out, double theta, double thetaf) {
     engine.Ttrans(out, in, theta, theta, thetaf);
   });

@@ -9,6 +9,9 @@
 #include "analyses/ibdpairmodel.h"
 #include "analyses/markermodel.h"
 #include "analyses/assocmodel.h"
+#include "analyses/forcedmodel.h"
+#include "analyses/haplomodel.h"
+#include "analyses/recombmodel.h"
 #include "analyses/modelweight.h"
 #include "analyses/parmodel.h"
 #include "distributions/distribution.h"
@@ -89,11 +92,11 @@ void createmodel(const Modelrequest& r) {
 void createpairwiseibd(const Pairwiseibdrequest& r) {
   new IBDpairmodel(r.pointtype, r.pairtype, r.priorfile, r.posteriorfile);
 }
-void createcrossover(const Crossoverrequest&) { unavailable("CROSSOVERRATE"); }
-void createhaplotype(const Haplotyperequest&) { unavailable("HAPLOTYPE"); }
+void createcrossover(const Crossoverrequest& r) { new Recombmodel(r.file, r.famfile); }
+void createhaplotype(const Haplotyperequest& r) { new Haplomodel(r.haplofile, r.inherfile, r.ihaplofile, r.founderfile); }
 void createmontecarlo(const Montecarlorequest&) { unavailable("MONTECARLO"); }
 void createfoundercount(const Foundercountrequest&) { unavailable("FOUNDERCOUNT"); }
-void createforcedxovers(const Forcedxoversrequest&) { unavailable("FORCEDXOVERS"); }
+void createforcedxovers(const Forcedxoversrequest& r) { new Forcedmodel(r.file, r.famfile); }
 void createsimulation(const Simulationsettings&) { unavailable("SIMULATE"); }
 void setprobfilename(const Probfilerequest& r) { Distribution::setprobfilename(r.pointtype, r.describe, r.file); }
 void setnullfilename(const Nullfilerequest& r) { Distribution::setnullfilename(r.describe, r.file); }

@@ -4,6 +4,8 @@
 // Helpers of the distribution tests: a calculator that hands out given
 // scores, and a small map.
 
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "distributions/distribution.h"
@@ -47,6 +49,13 @@ inline void makemap(Map& m, const std::vector<double>& markers, int k) {
   m.leftmarker.push_back(static_cast<int>(markers.size() - 1));
   m.between.push_back(false);
   m.npos = m.position[0].size();
+}
+
+// A test name from a pedigree case's name and its founder-couple setting.
+inline string casename(const string& name, bool couples) {
+  string s;
+  for (char ch : name) s += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return s + (couples ? "_couples" : "_nocouples");
 }
 
 // Fresh registries around each test.

@@ -317,12 +317,8 @@ TEST_F(Analysislines, LinesStopAsNotAvailable) {
   } cases[] = {
       {"MODEL mpt exp genpairs:w.txt equal", "MODEL is not available yet"},
       {"model mpt exp pairs", "Exactly one of equal, power, hodge and weights must be specified in MODEL line."},
-      {"CROSSOVERRATE", "CROSSOVERRATE is not available yet"},
-      {"CrossoverFile x", "CROSSOVERRATE is not available yet"},
-      {"HAPLOTYPE", "HAPLOTYPE is not available yet"},
       {"MONTECARLO 10", "MONTECARLO is not available yet"},
       {"FOUNDERCOUNT ordered", "FOUNDERCOUNT is not available yet"},
-      {"FORCEDXOVERS", "FORCEDXOVERS is not available yet"},
       {"SIMULATE npre:2", "SIMULATE is not available yet"},
       {"SIMULATE npre", "Illegal option in SIMULATE: npre"},
   };

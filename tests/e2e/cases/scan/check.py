@@ -191,6 +191,61 @@ def familydistributions(fam, freqs, pos):
     return dict(mpt=mpt, spt=spt, dpt=dpt)
 
 
+def flipped(vec, th, m, b):
+    # Transition in which meiosis b is made to recombine.
+    out = list(vec)
+    for c in range(m):
+        bit = 1 << c
+        if c == b:
+            out = [th * out[v ^ bit] for v in range(len(out))]
+        else:
+            out = [(1 - th) * out[v] + th * out[v ^ bit] for v in range(len(out))]
+    return out
+
+
+def familycrossovers(fam, freqs, pos):
+    """Expected crossovers per interval over the meioses that are not a
+    founder's only child's: per meiosis, its recombination probability given
+    all the family's markers, then D coth D crossovers if it recombines and
+    D tanh D if not."""
+    nm = len(pos)
+    L = [fam.likelihood(k, freqs[k]) for k in range(nm)]
+    left = [None] * nm  # markers 0..k, at marker k
+    right = [None] * nm  # markers k..nm-1, at marker k
+    cur = [1.0 / fam.n] * fam.n
+    for k in range(nm):
+        if k > 0:
+            cur = transition(cur, theta(pos[k] - pos[k - 1]), fam.m)
+        cur = normalised([a * b for a, b in zip(cur, L[k])])
+        left[k] = cur
+    cur = [1.0] * fam.n
+    for k in reversed(range(nm)):
+        if k + 1 < nm:
+            cur = transition(cur, theta(pos[k + 1] - pos[k]), fam.m)
+        cur = normalised([a * b for a, b in zip(cur, L[k])])
+        right[k] = cur
+    children = {}
+    for c in fam.nonfounders:
+        for parent in fam.parents[c]:
+            children[parent] = children.get(parent, 0) + 1
+    counted = []
+    for j, c in enumerate(fam.nonfounders):
+        for side, parent in enumerate(fam.parents[c]):
+            if not (parent in fam.founders and children[parent] == 1):
+                counted.append(2 * j + side)
+    out = []
+    for k in range(nm - 1):
+        th = theta(pos[k + 1] - pos[k])
+        D = abs(pos[k + 1] - pos[k]) / 100
+        norm = sum(a * b for a, b in zip(left[k], transition(right[k + 1], th, fam.m)))
+        x = 0.0
+        for b in counted:
+            p = sum(a * c for a, c in zip(left[k], flipped(right[k + 1], th, fam.m, b))) / norm
+            x += p * D / math.tanh(D) + (1 - p) * D * math.tanh(D) if D > 0 else 0.0
+        out.append(x)
+    return out, len(counted)
+
+
 def stats(zs, zmins, zmaxs, raw):
     # raw: the families' raw weights, normalised here to a mean square of 1.
     n = len(zs)
@@ -358,6 +413,24 @@ def main():
     # 1e-3 on a flat likelihood.
     # IBD probabilities print with 8 decimals.
     ok = worst["NPL"] <= 5.1e-5 and worst["LOD"] <= 5.1e-5 and worst["dhat"] <= 2e-3 and ibdworst <= 5.1e-9
+    # Expected crossovers per family and interval (two printed decimals),
+    # their sums over the families, and the meioses counted.
+    rows = readtable(EXPECTED + "fxover.dat")
+    totals = [0.0] * (len(pos) - 1)
+    worstx = 0.0
+    for famid, persons in readpre(INPUT + "scan.pre", len(names)):
+        x, nmei = familycrossovers(Family(persons), freqs, pos)
+        mine = [r for r in rows if r[0] == famid]
+        for k in range(len(pos) - 1):
+            worstx = max(worstx, abs(float(mine[k][4]) - x[k]))
+            totals[k] += x[k]
+            if int(mine[k][5]) != nmei:
+                worstx = float("inf")
+    total = readtable(EXPECTED + "xover.dat")
+    for k in range(len(pos) - 1):
+        worstx = max(worstx, abs(float(total[k][3]) - totals[k]))
+    print("xover.dat, fxover.dat checked at %d intervals: largest difference %.2e" % (len(pos) - 1, worstx))
+    ok = ok and worstx <= 5.1e-3
     print("agree" if ok else "DIFFER")
     sys.exit(0 if ok else 1)
 

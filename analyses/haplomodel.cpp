@@ -1,0 +1,10 @@
+#include "analyses/haplomodel.h"
+
+#include "distributions/haplodist.h"
+
+Haplomodel::Haplomodel(const string& h, const string& inher, const string& ihaplo, const string& founder)
+    : Model("hpt") {
+  distribution = haplo = Haplodist::gethaplodist(h, inher, ihaplo, founder);
+}
+
+void Haplomodel::print() const { haplo->print(); }
