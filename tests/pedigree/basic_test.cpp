@@ -29,7 +29,8 @@ TEST(AllocatorDeathTest, ExhaustionAdvisesMaxmemory) {
   EXPECT_EXIT(
       {
         volatile size_t huge = size_t(1) << 62;
-        char* p = new char[huge];
+        // Kept in a volatile so that clang cannot leave the request out.
+        char* volatile p = new char[huge];
         p[0] = 0;
       },
       testing::ExitedWithCode(1),
