@@ -35,22 +35,19 @@ double Modelweighthodge::assign(const string& famid, double) const {
 
 void Modelweighthodge::initialize(std::vector<Family*>& families) {
   // A plain name in the working directory: the tables' output directory does
-  // not apply. New files get 0664 (before the umask).
-  const char* name = "hodge.weights";
-  int fd = ::open(name, O_WRONLY | O_CREAT, 0664);
-  if (fd >= 0) ::close(fd);
-  std::ofstream os(name, std::ios_base::out | std::ios_base::trunc);
-  if (!os.is_open()) fatal(string("Cannot open ") + name);
+  // not apply.
+  const string saved = File::subdir;
+  File::subdir.clear();
+  Outfile os("hodge.weights");
+  os.open();
+  File::subdir = saved;
   for (Family* f : families) {
     unsigned long n = f->hodgeninfm();
     setninfmaff(f->id, n);
     unsigned long m = n > 1 ? n - 1 : 0;
     os << f->id << '\t' << m << '\t' << std::sqrt(static_cast<double>(m)) << '\n';
   }
-  os.flush();
-  bool ok = !os.fail();
-  os.close();
-  if (!ok || os.fail()) fatal(string("Cannot write ") + name);
+  if (!os.commit()) fatal("Cannot write hodge.weights");
 }
 
 Modelweightfile::Modelweightfile(const string& name) : filename(name) {

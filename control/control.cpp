@@ -177,6 +177,9 @@ void Control::probs() {
     analyzechromosome();
   else
     internalerror();  // the Vardun chromosome loop is not part of this build
+  // Open to the end of the run; closing gives them their names.
+  closeifopen(options->rfile);
+  closeifopen(options->pfile);
   registry::cleanup();
 }
 
@@ -294,6 +297,7 @@ void Control::analyzechromosome() {
     message("SWAPDIRNAME " + options->swapdirname);
     if (mkdir(options->swapdirname.c_str(), 0755) != 0)
       fatal("Unable to creat swap directory or it already exists!");
+    removeatexit(options->swapdirname, true);
   }
 
   std::unique_ptr<double[]> lqhatbuffer, lqbuffer, work;
@@ -396,5 +400,8 @@ void Control::analyzechromosome() {
   }
   registry::modeloutput();
   closeifopen(options->deltabounds);
-  if (plan.plan == 4) rmdir(options->swapdirname.c_str());
+  if (plan.plan == 4) {
+    rmdir(options->swapdirname.c_str());
+    keepatexit(options->swapdirname);
+  }
 }
