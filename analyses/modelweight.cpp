@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
@@ -62,19 +63,22 @@ Modelweightfile::Modelweightfile(const string& name) : filename(name) {
 bool Modelweightfile::read(std::istream& is) {
   famids.clear();
   famweights.clear();
-  is >> std::ws;
-  while (!is.eof()) {
-    string id;
-    double w;
-    is >> id >> w;
+  string id, token;
+  while (is >> id) {
     // A last record without its weight is refused as well.
-    if (is.fail()) return false;
+    if (!(is >> token)) return false;
+    // The whole token is the number: "1.2x" is no weight, nor is a weight
+    // that would leave the rest of the file out of step.
+    const char* start = token.c_str();
+    char* end = nullptr;
+    const double w = std::strtod(start, &end);
+    if (end == start || *end != '\0' || !std::isfinite(w)) return false;
     famids.push_back(id);
     famweights.push_back(w);
-    if (!is.eof()) is >> std::ws;
   }
   count = static_cast<int>(famids.size());
-  return true;
+  // An empty file weighs no family: surely not what was meant.
+  return count > 0;
 }
 
 double Modelweightfile::assign(const string& famid, double) const {

@@ -5,6 +5,8 @@
 #include <iostream>
 
 std::ostream* logfile = nullptr;
+string logname;
+void (*endhook)(int status) = nullptr;
 char buf[30];
 int optionslinenumber = 0;
 
@@ -23,6 +25,12 @@ void message(const string& s) {
   if (logfile) {
     *logfile << stamp << s << '\n';
     logfile->flush();
+    // A full disk: one warning, then standard error alone.
+    if (!*logfile) {
+      logfile = nullptr;
+      std::cerr << "WARNING Cannot write log file " << logname
+                << " - messages go to standard error only" << '\n';
+    }
   }
   std::cerr << s << '\n';
   std::cerr.flush();
@@ -37,12 +45,17 @@ void optwarning(const string& s) {
 void optassert(bool c, const string& s) {
   if (c) return;
   message("ERROR " + s + " on line " + optionslinenumber + " in options file");
-  std::exit(1);
+  endrun(1);
 }
 
 void fatal(const string& s) {
   message("ERROR " + s);
-  std::exit(1);
+  endrun(1);
+}
+
+void endrun(int status) {
+  if (endhook) endhook(status);
+  std::exit(status);
 }
 
 void internalerror() { fatal("internal error!!"); }

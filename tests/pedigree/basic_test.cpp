@@ -23,6 +23,11 @@ TEST(AllocatorDeathTest, EmptyProgramArraysAreAnInternalError) {
 }
 
 TEST(AllocatorDeathTest, ExhaustionAdvisesMaxmemory) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer stops huge requests itself";
 #endif
