@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyses/output.h"
+#include "pedigree/basic.h"
 
 class Distribution;
 
@@ -26,6 +27,10 @@ class Model : public Output {
 
   // Checks pt (Output) and registers the analysis.
   explicit Model(const string& pt);
+
+  // Bytes held for the chromosome's tables (per family and position), as
+  // Distribution::memoryneed; 0 unless an analysis keeps such memory.
+  virtual double memoryneed(const Chromosomesize& size) const;
 
   const string& getfamid(unsigned long i) const override;
   unsigned long nfam() const override;

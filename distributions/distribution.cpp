@@ -22,6 +22,8 @@ Distribution::Distribution(const string& p) : inactive(1), npoints(0), pt(p), nu
 
 Distribution::~Distribution() {}
 
+double Distribution::memoryneed(const Chromosomesize&) const { return 0; }
+
 const string& Distribution::getfamid(unsigned long i) const {
   if (i >= nfam()) internalerror();
   return families[i]->id;
