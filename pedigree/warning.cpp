@@ -22,12 +22,13 @@ void message(const string& s) {
   string stamp = timestamp(std::time(nullptr));
   stamp.copy(buf, sizeof buf - 1);
   buf[stamp.size() < sizeof buf ? stamp.size() : sizeof buf - 1] = '\0';
-  if (logfile) {
+  static bool logfailed = false;
+  if (logfile && !logfailed) {
     *logfile << stamp << s << '\n';
     logfile->flush();
     // A full disk: one warning, then standard error alone.
     if (!*logfile) {
-      logfile = nullptr;
+      logfailed = true;
       std::cerr << "WARNING Cannot write log file " << logname
                 << " - messages go to standard error only" << '\n';
     }

@@ -161,4 +161,30 @@ TEST(MemoryLimit, EveryPlanKeepsItsFigureAndItsResults) {
   }
 }
 
+TEST(MemoryLimit, FailedSwappingRunLeavesOnlyItsInput) {
+  std::mt19937 rng(20261214);
+  // The 18-bit family swaps; the family after it has a child whose genotype
+  // neither parent can give, which stops the run in the middle of the loop.
+  auto typed = [](const std::string& genotype) {
+    std::string s;
+    for (int m = 0; m < nmarkers; m++) s += "  " + genotype;
+    return s + "\n";
+  };
+  const std::string pre = pedigree("big", 10, rng) + "bad 1 0 0 1 1" + typed("1 1") + "bad 2 0 0 2 1" +
+                          typed("1 1") + "bad 3 1 2 1 2" + typed("2 2");
+  Workdir w;
+  w.write("scan.dat", locusfile());
+  w.write("scan.pre", pre);
+  w.write("run.opt",
+          "PREFILE scan.pre\nDATFILE scan.dat\nMODEL mpt lin all equal npl.mpt\n"
+          "CALCLIKELIHOOD like.out\nMAXMEMORY 25\n");
+  RunResult r = w.run({"-n", "run.opt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("swapping lqhat to disk"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("SWAPDIRNAME ./"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ERROR Family bad has inconsistent genotypes"), std::string::npos) << r.err;
+  // No swap folder, no swap file, no half-written likelihood file.
+  EXPECT_EQ(listing(w.path()), (std::set<std::string>{"run.opt", "scan.dat", "scan.pre"}));
+}
+
 }  // namespace
