@@ -82,7 +82,8 @@ void ASMmodel::output() {
 unsigned long ASMmodel::nnullrows() const { return Distribution::nullconstant ? 1 : npos(); }
 
 double ASMmodel::memoryneed(const Chromosomesize& size) const {
-  const double n = pt == "mpt" ? size.npos : size.nmarkers, nf = static_cast<double>(size.nfamilies);
+  const double n = pt == "mpt" ? size.npos : size.nmarkers;
+  const double nf = static_cast<double>(distribution ? distribution->countfamilies(size) : size.nfamilies);
   const double rows = Distribution::nullconstant ? 1 : n;
   // Seven tables per position (two only with exact p-values), three per
   // family and position, three per null row and family.

@@ -80,6 +80,8 @@ class Distribution {
   // before the first family (its memory plan) and after every family. 0
   // unless a distribution keeps such memory.
   virtual double memoryneed(const Chromosomesize& size) const;
+  // Families of the chromosome this distribution will take (usefamily).
+  unsigned long countfamilies(const Chromosomesize& size) const;
   virtual void writeprob(const Map& map) = 0;
   virtual void readprob(Infile& file) = 0;
   virtual void writenull() = 0;

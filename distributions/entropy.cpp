@@ -18,7 +18,7 @@ void Entropy::reset(unsigned long n) {
 
 double Entropy::memoryneed(const Chromosomesize& size) const {
   // Per family: the information content per point.
-  return static_cast<double>(size.nfamilies) *
+  return static_cast<double>(countfamilies(size)) *
          (heapbytes(1, sizeof(Familydata)) + heapbytes(pointcount(pt, *size.map), sizeof(double)));
 }
 

@@ -115,7 +115,8 @@ double Scoredistfull::memoryneed(const Chromosomesize& size) const {
     bytes += family(static_cast<double>(f->ndistinct));
     if (f->ndistinct > largest) largest = static_cast<double>(f->ndistinct);
   }
-  if (size.nfamilies > fams.size()) bytes += static_cast<double>(size.nfamilies - fams.size()) * family(1);
+  const unsigned long taken = countfamilies(size);
+  if (taken > fams.size()) bytes += static_cast<double>(taken - fams.size()) * family(1);
   return bytes + largest * 64;
 }
 

@@ -35,7 +35,7 @@ double Scoredistmoments::memoryneed(const Chromosomesize& size) const {
   const double family = heapbytes(1, sizeof(Familydata)) + 2 * heapbytes(nnull, sizeof(double)) +
                         heapbytes(points, sizeof(std::vector<double>)) + points * heapbytes(d, sizeof(double)) +
                         heapbytes(nnull, sizeof(std::vector<double>)) + nnull * heapbytes(dnull, sizeof(double));
-  return static_cast<double>(size.nfamilies) * family;
+  return static_cast<double>(countfamilies(size)) * family;
 }
 
 void Scoredistmoments::nextfam(unsigned long k, double* w) {
