@@ -81,6 +81,16 @@ void ASMmodel::output() {
 
 unsigned long ASMmodel::nnullrows() const { return Distribution::nullconstant ? 1 : npos(); }
 
+double ASMmodel::memoryneed(const Chromosomesize& size) const {
+  const double n = pt == "mpt" ? size.npos : size.nmarkers;
+  const double nf = static_cast<double>(distribution ? distribution->countfamilies(size) : size.nfamilies);
+  const double rows = Distribution::nullconstant ? 1 : n;
+  // Seven tables per position (two only with exact p-values), three per
+  // family and position, three per null row and family.
+  return 7 * heapbytes(n, sizeof(double)) + nf * 3 * heapbytes(n, sizeof(double)) +
+         rows * 3 * heapbytes(nf, sizeof(double)) + heapbytes(nf, sizeof(long));
+}
+
 void ASMmodel::initialize() {
   const unsigned long n = npos(), nf = nfam(), rows = nnullrows();
   dhat.assign(n, 0.0);

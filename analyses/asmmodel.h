@@ -68,6 +68,7 @@ class ASMmodel : public Model {
   virtual void compute_fam_info() = 0;
   virtual void printfaminfo() const = 0;
   virtual void initialize();
+  double memoryneed(const Chromosomesize& size) const override;
   virtual void cleanup();
   virtual void run() = 0;
 

@@ -41,6 +41,16 @@ ASMpoly::ASMpoly(Calcscore* score, const string& p, const string& t, unsigned lo
 
 ASMpoly::~ASMpoly() { cleanup(); }
 
+double ASMpoly::memoryneed(const Chromosomesize& size) const {
+  const double n = pt == "mpt" ? size.npos : size.nmarkers;
+  const double nf = static_cast<double>(distribution ? distribution->countfamilies(size) : size.nfamilies);
+  const double rows = Distribution::nullconstant ? 1 : n, m = static_cast<double>(nmoments);
+  // Moments per family and position, and per null row and family.
+  return ASMmodel::memoryneed(size) + nf * (heapbytes(n, sizeof(double*)) + heapbytes(n * m, sizeof(double))) +
+         rows * (heapbytes(nf, sizeof(double*)) + heapbytes(nf * m, sizeof(double))) +
+         2 * heapbytes(nf, sizeof(double));
+}
+
 void ASMpoly::initialize() {
   ASMmodel::initialize();
   const unsigned long n = npos(), nf = nfam(), rows = nnullrows();

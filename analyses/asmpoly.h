@@ -40,6 +40,7 @@ class ASMpoly : public ASMmodel {
   ~ASMpoly() override;
 
   void initialize() override;
+  double memoryneed(const Chromosomesize& size) const override;
   void cleanup() override;
   void run() override;
   void compute_fam_info() override;

@@ -11,6 +11,8 @@ std::vector<Model*>& Model::models = *new std::vector<Model*>;
 
 Model::Model(const string& p) : Output(p) { models.push_back(this); }
 
+double Model::memoryneed(const Chromosomesize&) const { return 0; }
+
 const string& Model::getfamid(unsigned long i) const {
   if (!distribution) internalerror();
   return distribution->getfamid(i);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyses/output.h"
+#include "pedigree/basic.h"
 
 class Distribution;
 
@@ -33,6 +34,9 @@ class Model : public Output {
   // a table of another analysis's: two analyses never write one file.
   void setfiles(const string& name, const string& famname, const string& defaultname,
                 const string& description) override;
+  // Bytes held for the chromosome's tables (per family and position), as
+  // Distribution::memoryneed; 0 unless an analysis keeps such memory.
+  virtual double memoryneed(const Chromosomesize& size) const;
 
   const string& getfamid(unsigned long i) const override;
   unsigned long nfam() const override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
@@ -35,22 +36,19 @@ double Modelweighthodge::assign(const string& famid, double) const {
 
 void Modelweighthodge::initialize(std::vector<Family*>& families) {
   // A plain name in the working directory: the tables' output directory does
-  // not apply. New files get 0664 (before the umask).
-  const char* name = "hodge.weights";
-  int fd = ::open(name, O_WRONLY | O_CREAT, 0664);
-  if (fd >= 0) ::close(fd);
-  std::ofstream os(name, std::ios_base::out | std::ios_base::trunc);
-  if (!os.is_open()) fatal(string("Cannot open ") + name);
+  // not apply.
+  const string saved = File::subdir;
+  File::subdir.clear();
+  Outfile os("hodge.weights");
+  os.open();
+  File::subdir = saved;
   for (Family* f : families) {
     unsigned long n = f->hodgeninfm();
     setninfmaff(f->id, n);
     unsigned long m = n > 1 ? n - 1 : 0;
     os << f->id << '\t' << m << '\t' << std::sqrt(static_cast<double>(m)) << '\n';
   }
-  os.flush();
-  bool ok = !os.fail();
-  os.close();
-  if (!ok || os.fail()) fatal(string("Cannot write ") + name);
+  if (!os.commit()) fatal("Cannot write hodge.weights");
 }
 
 Modelweightfile::Modelweightfile(const string& name) : filename(name) {
@@ -65,19 +63,22 @@ Modelweightfile::Modelweightfile(const string& name) : filename(name) {
 bool Modelweightfile::read(std::istream& is) {
   famids.clear();
   famweights.clear();
-  is >> std::ws;
-  while (!is.eof()) {
-    string id;
-    double w;
-    is >> id >> w;
+  string id, token;
+  while (is >> id) {
     // A last record without its weight is refused as well.
-    if (is.fail()) return false;
+    if (!(is >> token)) return false;
+    // The whole token is the number: "1.2x" is no weight, nor is a weight
+    // that would leave the rest of the file out of step.
+    const char* start = token.c_str();
+    char* end = nullptr;
+    const double w = std::strtod(start, &end);
+    if (end == start || *end != '\0' || !std::isfinite(w)) return false;
     famids.push_back(id);
     famweights.push_back(w);
-    if (!is.eof()) is >> std::ws;
   }
   count = static_cast<int>(famids.size());
-  return true;
+  // An empty file weighs no family: surely not what was meant.
+  return count > 0;
 }
 
 double Modelweightfile::assign(const string& famid, double) const {

@@ -70,6 +70,8 @@ class Modelweightfile : public Modelweight {
   // that cannot be opened and a record whose weight is missing or not a
   // number.
   explicit Modelweightfile(const string& filename);
+  // An empty table, for read() to fill.
+  Modelweightfile() = default;
   double assign(const string& famid, double sd) const override;
   string describe() const override { return filename; }
 

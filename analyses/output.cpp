@@ -21,12 +21,7 @@ string prefixname(const string& name, const string& prefix) {
 }
 
 void closewritten(File& f, const string& what) {
-  f.flush();
-  bool ok = !f.fail();
-  // Closing writes what is still buffered; a failure there loses data too.
-  if (f.rdbuf()->close() == nullptr) ok = false;
-  f.close();
-  if (!ok) fatal("Cannot write " + what + " " + f.path());
+  if (!f.commit()) fatal("Cannot write " + what + " " + f.path());
 }
 
 Output::Output(const string& p) : famfilegiven(0), pt(p) {

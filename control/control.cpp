@@ -46,6 +46,28 @@ const char* const plantexts[5] = {
 
 bool named(const File& f) { return !f.name.empty(); }
 
+[[noreturn]] void outofmemory(double need, const char* limitname) {
+  fatal("Morvane does not have permission to allocate enough "s + "memory.\nRequires at least " + need +
+        " bytes, but " + limitname + " is set to " + static_cast<unsigned long>(options->maxmemory) + "\n");
+}
+
+// Doubles per inheritance vector held beside the row stores, the
+// calculators' buffers and the work vector: the posterior and the engine's
+// scratch of a multipoint run, the forced-crossover row, the pseudoautosomal
+// null walk's scratch, and the bit-count table and the engine's
+// transition weights (a byte each, two with a sex-specific map).
+double vectorsbeside() {
+  double n = 0;
+  if (options->multipoint) n += 2;
+  if (options->forcedxovers) n += 1;
+  if (options->pseudoautosomal) n += 1;
+  n += (options->sexspecific ? 3.0 : 2.0) / 8;
+  return n;
+}
+
+// Bytes per analysis position of the map and the engine.
+const double POSITIONBYTES = 48;
+
 void closeifopen(File& f) {
   if (named(f) && f.is_open()) f.close();
 }
@@ -76,8 +98,8 @@ bool vardunstyle() { return options->inputstyle == Inputstyle::vardun; }
 string plurals(long n) { return n < 2 ? "" : "s"; }
 
 Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t maxmemory,
-                            bool multipoint, bool h, bool f) {
-  const double V = static_cast<double>(v), M = static_cast<double>(m);
+                            bool multipoint, bool h, bool f, double extra, double fixed) {
+  const double M = static_cast<double>(m);
   const double K = s + 1;
   double need[5];
   if (multipoint) {
@@ -85,19 +107,21 @@ Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t
     need[1] = c * M + K;
     need[2] = (c - 1) * M + K + 1;
     need[3] = (c - 2) * M + K + 2;
-    need[4] = 3 + 0.5 * (h ? 1 : 0) + 0.5 * (f ? 1 : 0);
+    // The calculators' buffers and the work vector exist in every plan.
+    need[4] = 3 + 0.5 * (h ? 1 : 0) + 0.5 * (f ? 1 : 0) + K;
   } else if (h && f) {
     need[1] = need[2] = need[3] = M + K;
     need[4] = K + 1;
   } else {
     need[1] = need[2] = need[3] = 0.5 * M + K;
-    need[4] = 0.5;
+    need[4] = 0.5 + K;
   }
   Memoryplan p;
+  p.fixed = fixed;
   const double budget = static_cast<double>(maxmemory);
   for (int k = 1; k <= 4; k++) {
-    p.need = need[k];
-    if (budget >= V * need[k] * 8) {
+    p.need = need[k] + extra;
+    if (budget >= planbytes(p, v)) {
       p.plan = k;
       break;
     }
@@ -110,8 +134,10 @@ Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t
   return p;
 }
 
+double planbytes(const Memoryplan& p, unsigned long v) { return static_cast<double>(v) * p.need * 8 + p.fixed; }
+
 string memoryplanmessage(const Memoryplan& p, unsigned long v) {
-  const double mb = std::ceil(static_cast<double>(v) * p.need * 8 / 1048576.0);
+  const double mb = std::ceil(planbytes(p, v) / 1048576.0);
   return plantexts[p.plan] + " (~"s + mb + "Mb)";
 }
 
@@ -175,9 +201,18 @@ void Control::readtraitvalues(std::istream& in) {
   }
 }
 
+namespace {
+// Open to the end of the run; closing gives them their names.
+void closetracefiles() {
+  closeifopen(options->rfile);
+  closeifopen(options->pfile);
+}
+}  // namespace
+
 void Control::probs() {
   if (!vardunstyle()) {
     analyzechromosome();
+    closetracefiles();
     registry::cleanup();
     return;
   }
@@ -196,6 +231,7 @@ void Control::probs() {
     initializechromosome(name);
     analyzechromosome();
   }
+  closetracefiles();
   registry::cleanup();
 }
 
@@ -291,23 +327,30 @@ void Control::analyzechromosome() {
   const double s = countvecsneeded();
   options->swaplqhat = false;
   const bool multipoint = options->multipoint;
+  // Everything that grows with the vector count or the positions counts:
+  // the plan's stores, the vectors beside them, and what the calculators,
+  // distributions and analyses hold.
+  Chromosomesize size;
+  size.families = families;
+  size.map = this;
+  size.nfamilies = nfamilies;
+  size.maxnumiv = V;
+  size.nmarkers = M;
+  size.npos = npos;
+  const double beside = vectorsbeside();
+  auto fixedbytes = [&] { return registry::memoryneed(size) + POSITIONBYTES * static_cast<double>(npos); };
   Memoryplan plan;
   if (multipoint || options->dpt || options->haplotype || options->forcedxovers) {
     plan = choosememoryplan(V, M, s, options->maxmemory, multipoint, options->haplotype,
-                            options->forcedxovers);
-    if (plan.plan == 0)
-      fatal("Morvane does not have permission to allocate enough "s + "memory.\nRequires at least " +
-            static_cast<double>(V) * plan.need * 8 + " bytes, but MAXMEMORY is set to " +
-            static_cast<unsigned long>(options->maxmemory) + "\n");
+                            options->forcedxovers, beside, fixedbytes());
+    if (plan.plan == 0) outofmemory(planbytes(plan, V), "MAXMEMORY");
     if (plan.plan == 4) options->swaplqhat = true;
     message(memoryplanmessage(plan, V));
     if (options->memorycheck) return;
   } else {
-    const double need = static_cast<double>(V) * (s + 2) * 8;
-    if (static_cast<double>(options->maxmemory) < need)
-      fatal("Morvane does not have permission to allocate enough "s + "memory.\nRequires at least " +
-            need + " bytes, but maxmem is set to " + static_cast<unsigned long>(options->maxmemory) +
-            "\n");
+    plan.need = s + 2 + beside;
+    plan.fixed = fixedbytes();
+    if (static_cast<double>(options->maxmemory) < planbytes(plan, V)) outofmemory(planbytes(plan, V), "maxmem");
     plan.qsize = V;
   }
 
@@ -317,6 +360,7 @@ void Control::analyzechromosome() {
     message("SWAPDIRNAME " + options->swapdirname);
     if (mkdir(options->swapdirname.c_str(), 0755) != 0)
       fatal("Unable to creat swap directory or it already exists!");
+    removeatexit(options->swapdirname, true);
   }
 
   std::unique_ptr<double[]> lqhatbuffer, lqbuffer, work;
@@ -365,6 +409,10 @@ void Control::analyzechromosome() {
       lqstore->probability = &engine;
     }
     registry::nextfam(engine, family, qbuffer.get());
+    // The distributions now hold this family as it is; what the families
+    // to come need is known only as they come.
+    plan.fixed = fixedbytes();
+    if (static_cast<double>(options->maxmemory) < planbytes(plan, V)) outofmemory(planbytes(plan, V), "MAXMEMORY");
     if (fromleft(family, engine, qstore.get(), lqstore.get(), lqhatstore.get(), work.get())) {
       if (multipoint || options->haplotype || options->forcedxovers)
         fromright(engine, qstore.get(), lqstore.get(), family);
@@ -420,6 +468,9 @@ void Control::analyzechromosome() {
   // The linkage-style input is one chromosome, named by its (first) locus file.
   registry::modeloutput(options->datfile.empty() ? string() : options->datfile.front());
   closeifopen(options->deltabounds);
-  if (plan.plan == 4) rmdir(options->swapdirname.c_str());
+  if (plan.plan == 4) {
+    rmdir(options->swapdirname.c_str());
+    keepatexit(options->swapdirname);
+  }
 }
 

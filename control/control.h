@@ -49,6 +49,7 @@ string plurals(long n);
 struct Memoryplan {
   int plan = 0;             // 1 to 4; 0 when none is needed or none fits
   double need = 0;          // doubles per inheritance vector the plan needs
+  double fixed = 0;         // bytes needed besides, whatever the plan
   unsigned long qsize = 0;  // buffer capacities in doubles
   unsigned long lqsize = 0;
   unsigned long lqhatsize = 0;
@@ -56,10 +57,15 @@ struct Memoryplan {
 
 // Chooses the first plan whose need fits maxmemory bytes, for largest
 // vector count v, m markers and calculators needing s arrays of v doubles.
-// h and f: HAPLOTYPE and FORCEDXOVERS requested. When none fits, plan is 0
-// and need holds the need of the last plan.
+// h and f: HAPLOTYPE and FORCEDXOVERS requested. extra: doubles per vector
+// held beside the row stores and the calculators (the engine's and the
+// driver's own vectors); fixed: bytes held whatever the plan (the
+// distributions' and analyses' stores). When none fits, plan is 0 and need
+// holds the need of the last plan.
 Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t maxmemory,
-                            bool multipoint, bool h, bool f);
+                            bool multipoint, bool h, bool f, double extra = 0, double fixed = 0);
+// Bytes a plan needs for vector count v: v * need * 8 + fixed.
+double planbytes(const Memoryplan& p, unsigned long v);
 // The announcement of a chosen plan, e.g. "Keeping all calculations in
 // memory (~1Mb)".
 string memoryplanmessage(const Memoryplan& p, unsigned long v);

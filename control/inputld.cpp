@@ -277,6 +277,10 @@ void Control::completefamily(Family* f, std::vector<string>& fathers,
   mothers.clear();
 }
 
+namespace {
+const unsigned long MAXIDLENGTH = 1000;
+}  // namespace
+
 void Control::readpre(std::istream& in, const std::vector<unsigned long>& markerorder,
                       unsigned long nused, unsigned long nfilemarkers,
                       unsigned long population) {
@@ -301,6 +305,17 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
     getnextline(in, n, line);
     string person, father, mother;
     line >> person >> father >> mother;
+    // Ids pad every row of the family tables to their width: no real id is
+    // that long, and a damaged file must not make gigabytes of tables.
+    if (f.size() > MAXIDLENGTH)
+      fatal(prefix() + "Family id " + f.substr(0, 20) + "... is longer than " + MAXIDLENGTH + " characters");
+    for (const string* id : {&person, &father, &mother})
+      if (id->size() > MAXIDLENGTH)
+        fatal(prefix() + "Person id " + id->substr(0, 20) + "... in family " + f + " is longer than " +
+              MAXIDLENGTH + " characters");
+    // A second person of the same id would silently change the family.
+    if (current->findperson(person))
+      fatal(prefix() + "Person " + person + " appears twice in family " + f);
     fathers.push_back(father);
     mothers.push_back(mother);
 

@@ -29,8 +29,7 @@ void readnumeric(T& value, std::istream& line, const string& text) {
   line >> value;
   if (!line.fail() && !line.eof()) line >> std::ws;
   if (line.fail() || (line.eof() && value == static_cast<T>(-1))) {
-    message("ERROR " + text);
-    std::exit(1);
+    fatal(text);
   }
 }
 

@@ -92,6 +92,7 @@ int morvanemain(int argc, char* argv[]) {
                                             : std::ios_base::out | std::ios_base::app);
     if (log->is_open()) {
       logfile = log;
+      ::logname = logname;
     } else {
       delete log;
       warning("Cannot open log file " + logname + " - messages go to standard error only");

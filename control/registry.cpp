@@ -10,6 +10,14 @@
 
 namespace registry {
 
+double memoryneed(const Chromosomesize& size) {
+  double bytes = 0;
+  for (const Calc* c : Calc::calcs) bytes += c->memoryneed(size);
+  for (const Distribution* d : Distribution::distributions) bytes += d->memoryneed(size);
+  for (const Model* m : Model::models) bytes += m->memoryneed(size);
+  return bytes;
+}
+
 double countvecsneeded(Family* families, unsigned long numiv) { return Calc::countvecsneeded(families, numiv); }
 
 void resetcalculators(Family* families, unsigned long numiv) { Calc::reset(families, numiv); }

@@ -11,12 +11,17 @@
 using std::string;
 
 class Family;
+struct Chromosomesize;
 class Map;
 class Probability;
 class Trait;
 
 namespace registry {
 
+// The memory the calculators, distributions and analyses hold for a
+// chromosome besides the calculators' score buffers, in bytes: the sum of
+// every memoryneed.
+double memoryneed(const Chromosomesize& size);
 // Calc::countvecsneeded: the calculators' score storage for these families,
 // in arrays of numiv doubles.
 double countvecsneeded(Family* families, unsigned long numiv);

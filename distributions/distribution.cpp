@@ -23,6 +23,15 @@ Distribution::Distribution(const string& p) : inactive(1), npoints(0), pt(p), nu
 
 Distribution::~Distribution() {}
 
+double Distribution::memoryneed(const Chromosomesize&) const { return 0; }
+
+unsigned long Distribution::countfamilies(const Chromosomesize& size) const {
+  unsigned long n = 0;
+  for (Family* f = size.families; f; f = f->next)
+    if (usefamily(f)) n++;
+  return n;
+}
+
 const string& Distribution::getfamid(unsigned long i) const {
   if (i >= nfam()) internalerror();
   return families[i]->id;

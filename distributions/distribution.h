@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pedigree/basic.h"
 #include "pedigree/family.h"
 #include "pedigree/files.h"
 #include "pedigree/map.h"
@@ -73,6 +74,14 @@ class Distribution {
   virtual void set(double* vector, unsigned long point) = 0;
   // Forgets the family just taken.
   virtual void skipfam() = 0;
+  // Bytes held for the chromosome: per-family per-point stores and scratch
+  // that grows with the vector count. Families already taken count with what
+  // they hold, the others with the least they will; the run driver asks
+  // before the first family (its memory plan) and after every family. 0
+  // unless a distribution keeps such memory.
+  virtual double memoryneed(const Chromosomesize& size) const;
+  // Families of the chromosome this distribution will take (usefamily).
+  unsigned long countfamilies(const Chromosomesize& size) const;
   virtual void writeprob(const Map& map) = 0;
   virtual void readprob(Infile& file) = 0;
   virtual void writenull() = 0;

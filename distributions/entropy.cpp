@@ -16,6 +16,12 @@ void Entropy::reset(unsigned long n) {
   npoints = n;
 }
 
+double Entropy::memoryneed(const Chromosomesize& size) const {
+  // Per family: the information content per point.
+  return static_cast<double>(countfamilies(size)) *
+         (heapbytes(1, sizeof(Familydata)) + heapbytes(pointcount(pt, *size.map), sizeof(double)));
+}
+
 void Entropy::nextfam(unsigned long point, double*) {
   if (point != 0) return;
   fams.push_back(std::make_unique<Familydata>(Familydata{this, std::vector<double>(npoints, 0.0)}));

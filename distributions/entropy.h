@@ -34,6 +34,7 @@ class Entropy : public Distribution {
 
   void reset(unsigned long npoints) override;
   void nextfam(unsigned long point, double* nullvector) override;
+  double memoryneed(const Chromosomesize& size) const override;
   void set(double* vector, unsigned long point) override;
   void skipfam() override;
   void writeprob(const Map&) override {}

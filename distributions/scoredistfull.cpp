@@ -95,6 +95,31 @@ void Scoredistfull::accumulate(const double* vector, double* row, unsigned long 
   }
 }
 
+double Scoredistfull::memoryneed(const Chromosomesize& size) const {
+  const double points = pointcount(pt, *size.map);
+  const double nnull = nullconstant ? 1 : points;
+  // Every score entry of the largest family: its integer part and the index
+  // of its value; the table of integer scores; the ordered map of the others.
+  const double entries = calc && calc->numscores ? calc->numscores : size.maxnumiv;
+  double bytes = heapbytes(entries, sizeof(unsigned long)) + heapbytes(entries, sizeof(uint32_t)) +
+                 heapbytes(cutoff > 0 ? cutoff : 0, sizeof(double));
+  double largest = 1;
+  // Per family: values, posterior rows per point and null rows. A family
+  // not taken yet has at least one distinct value.
+  auto family = [&](double nd) {
+    return heapbytes(1, sizeof(Familydata)) + heapbytes(nd, sizeof(double)) + heapbytes(points, sizeof(double*)) +
+           points * heapbytes(nd, sizeof(double)) + heapbytes(nnull, sizeof(double*)) +
+           nnull * heapbytes(nd, sizeof(double));
+  };
+  for (const auto& f : fams) {
+    bytes += family(static_cast<double>(f->ndistinct));
+    if (f->ndistinct > largest) largest = static_cast<double>(f->ndistinct);
+  }
+  const unsigned long taken = countfamilies(size);
+  if (taken > fams.size()) bytes += static_cast<double>(taken - fams.size()) * family(1);
+  return bytes + largest * 64;
+}
+
 void Scoredistfull::nextfam(unsigned long point, double* nullvector) {
   if (point == 0) {
     intscores.clear();

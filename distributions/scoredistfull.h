@@ -49,6 +49,7 @@ class Scoredistfull : public Scoredist {
 
   void reset(unsigned long npoints) override;
   void nextfam(unsigned long point, double* nullvector) override;
+  double memoryneed(const Chromosomesize& size) const override;
   void set(double* vector, unsigned long point) override;
   void skipfam() override;
   void writeprob(const Map& map) override;

@@ -27,6 +27,17 @@ Scoredistmoments::Familydata& Scoredistmoments::current() {
   return *fams.back();
 }
 
+double Scoredistmoments::memoryneed(const Chromosomesize& size) const {
+  const double points = pointcount(pt, *size.map);
+  const double nnull = nullconstant ? 1 : points;
+  const double d = static_cast<double>(degree), dnull = degree < 2 ? 2 : d;
+  // Per family: null mean and sd per null row, moments per point and null row.
+  const double family = heapbytes(1, sizeof(Familydata)) + 2 * heapbytes(nnull, sizeof(double)) +
+                        heapbytes(points, sizeof(std::vector<double>)) + points * heapbytes(d, sizeof(double)) +
+                        heapbytes(nnull, sizeof(std::vector<double>)) + nnull * heapbytes(dnull, sizeof(double));
+  return static_cast<double>(countfamilies(size)) * family;
+}
+
 void Scoredistmoments::nextfam(unsigned long k, double* w) {
   if (k == 0) {
     fams.push_back(std::make_unique<Familydata>(this, npoints, nnulldist(), degree));

@@ -14,11 +14,9 @@ const uint64_t BLOCK = uint64_t(1) << LOWBITS;
 
 typedef double v4 __attribute__((vector_size(4 * sizeof(double))));
 
-__attribute__((always_inline)) inline v4 load4(const double* p) {
-  v4 x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
+// Vectors go by reference: passing one by value changes the calling
+// convention between the avx2 and the default clones.
+__attribute__((always_inline)) inline void load4(v4& x, const double* p) { std::memcpy(&x, p, sizeof x); }
 
 // Levels LOWBITS..bits-1 in passes of at most three levels (more streams a
 // power-of-two stride apart collide in the caches), sizes as even as can be.
@@ -38,7 +36,7 @@ inline void lowlevels(double* block) { int2fftseg(static_cast<int>(getmaxunloop(
 
 // Lane j of acc collects v[i] for i = j mod 4 in increasing i; the lanes
 // are then added as (0 + 1) + (2 + 3). Every sum of the passes uses this.
-__attribute__((always_inline)) inline double lanesum(v4 acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
+__attribute__((always_inline)) inline double lanesum(const v4& acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); }
 
 }  // namespace
 
@@ -48,17 +46,25 @@ void powertable(double* power, double theta, unsigned kmax) {
   for (unsigned k = 1; k <= kmax; k++) power[k] = power[k - 1] * f;
 }
 
-__attribute__((target_clones("avx2", "default"))) void diagstep(double* out, const double* in,
-                                                              const uint8_t* weight, const double* power,
-                                                              uint64_t n) {
+static __attribute__((target_clones("avx2", "default"))) void diagstepclones(
+    double* out, const double* in, const uint8_t* weight, const double* power, uint64_t n) {
   for (uint64_t i = 0; i < n; i++) out[i] = in[i] * power[weight[i]];
 }
 
-__attribute__((target_clones("avx2", "default"))) void diagstep2(double* out, const double* in,
-                                                               const uint8_t* weight, const double* power,
-                                                               const uint8_t* weightf, const double* powerf,
-                                                               uint64_t n) {
+// clang calls a cloned function only from its own file.
+void diagstep(double* out, const double* in, const uint8_t* weight, const double* power, uint64_t n) {
+  diagstepclones(out, in, weight, power, n);
+}
+
+static __attribute__((target_clones("avx2", "default"))) void diagstep2clones(
+    double* out, const double* in, const uint8_t* weight, const double* power, const uint8_t* weightf,
+    const double* powerf, uint64_t n) {
   for (uint64_t i = 0; i < n; i++) out[i] = in[i] * power[weight[i]] * powerf[weightf[i]];
+}
+
+void diagstep2(double* out, const double* in, const uint8_t* weight, const double* power,
+               const uint8_t* weightf, const double* powerf, uint64_t n) {
+  diagstep2clones(out, in, weight, power, weightf, powerf, n);
 }
 
 void stepfft(double* out, const double* in, const uint8_t* weight, const double* power, uint64_t n,
@@ -139,17 +145,25 @@ void couplestep(double* out, const double* in, double theta, const Couplemasks& 
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) double vsum(const double* v, uint64_t n) {
+static __attribute__((target_clones("avx2", "default"))) double vsumclones(const double* v, uint64_t n) {
   v4 acc = {0, 0, 0, 0};
   uint64_t i = 0;
-  for (; i + 4 <= n; i += 4) acc += load4(v + i);
+  for (; i + 4 <= n; i += 4) {
+    v4 x;
+    load4(x, v + i);
+    acc += x;
+  }
   for (; i < n; i++) acc[i & 3] += v[i];
   return lanesum(acc);
 }
 
-__attribute__((target_clones("avx2", "default"))) void vscale(double* v, double f, uint64_t n) {
+double vsum(const double* v, uint64_t n) { return vsumclones(v, n); }
+
+static __attribute__((target_clones("avx2", "default"))) void vscaleclones(double* v, double f, uint64_t n) {
   for (uint64_t i = 0; i < n; i++) v[i] *= f;
 }
+
+void vscale(double* v, double f, uint64_t n) { vscaleclones(v, f, n); }
 
 void vnormalby(double* v, double s, uint64_t n) {
   if (s != 0) vscale(v, 1 / s, n);
@@ -161,12 +175,15 @@ double vnormal(double* v, uint64_t n) {
   return s;
 }
 
-__attribute__((target_clones("avx2", "default"))) double prodsum(double* dst, const double* a, const double* b,
+static __attribute__((target_clones("avx2", "default"))) double prodsumclones(double* dst, const double* a, const double* b,
                                                                uint64_t n) {
   v4 acc = {0, 0, 0, 0};
   uint64_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    v4 x = load4(a + i) * load4(b + i);
+    v4 x, y;
+    load4(x, a + i);
+    load4(y, b + i);
+    x *= y;
     std::memcpy(dst + i, &x, sizeof x);
     acc += x;
   }
@@ -176,6 +193,8 @@ __attribute__((target_clones("avx2", "default"))) double prodsum(double* dst, co
   }
   return lanesum(acc);
 }
+
+double prodsum(double* dst, const double* a, const double* b, uint64_t n) { return prodsumclones(dst, a, b, n); }
 
 void vfill(double* v, double x, uint64_t n) {
   for (uint64_t i = 0; i < n; i++) v[i] = x;
@@ -239,8 +258,12 @@ __attribute__((target_clones("avx2", "default"))) void prodmul(double* p, const 
                                                              const double* q, uint64_t n, v4& acc) {
   uint64_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const v4 wi = load4(w + i);
-    const v4 x = load4(l + i) * wi, y = wi * load4(q + i);
+    v4 wi, x, y;
+    load4(wi, w + i);
+    load4(x, l + i);
+    load4(y, q + i);
+    x *= wi;
+    y = wi * y;
     std::memcpy(p + i, &x, sizeof x);
     std::memcpy(w + i, &y, sizeof y);
     acc += x;

@@ -16,6 +16,25 @@ void installallocator();
 template <class T>
 T* newarray(size_t n);
 
+class Family;
+class Map;
+
+// What the memory a chromosome needs depends on, for the memory plan:
+// calculators, distributions and analyses state their need from it
+// (memoryneed, in bytes) and the run driver adds it all up.
+struct Chromosomesize {
+  Family* families = nullptr;  // the working families, a list; not owned
+  const Map* map = nullptr;    // the chromosome's map; not owned
+  unsigned long nfamilies = 0;
+  unsigned long maxnumiv = 0;  // largest vector count of a family
+  unsigned long nmarkers = 0;
+  unsigned long npos = 0;      // analysis positions
+};
+
+// Bytes of one heap block of n values of the given size, the allocator's
+// bookkeeping included.
+inline double heapbytes(double n, double size) { return n * size + 16; }
+
 #include "pedigree/warning.h"
 
 template <class T>

@@ -1,13 +1,121 @@
 #include "pedigree/files.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "pedigree/warning.h"
 
 string File::subdir;
+
+namespace {
+
+struct Entry {
+  string path;
+  bool folder;
+};
+
+// Never destroyed: the exit handlers run after static destructors may have.
+std::vector<Entry>& registered = *new std::vector<Entry>;
+// Set while the list changes, so that a signal arriving then leaves it alone.
+volatile std::sig_atomic_t changing = 0;
+
+void removeentry(const Entry& e) {
+  if (!e.folder) {
+    unlink(e.path.c_str());
+    return;
+  }
+  if (DIR* d = opendir(e.path.c_str())) {
+    while (dirent* de = readdir(d)) {
+      const string n = de->d_name;
+      if (n != "." && n != "..") unlink((e.path + "/" + n).c_str());
+    }
+    closedir(d);
+  }
+  rmdir(e.path.c_str());
+}
+
+void removeatnormalexit() { removeregistered(); }
+
+void removeonsignal(int sig) {
+  if (!changing) removeregistered();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void installhandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::atexit(removeatnormalexit);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    if (std::signal(sig, removeonsignal) == SIG_IGN) std::signal(sig, SIG_IGN);
+}
+
+// The folder part of a path, "." for a bare name.
+string folderof(const string& p) {
+  string::size_type slash = p.rfind('/');
+  if (slash == string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+// A new empty file beside p, named ".<base>.XXXXXX"; -1 when the folder
+// takes no new file.
+int maketemp(const string& p, string& temp) {
+  string::size_type slash = p.rfind('/');
+  const string folder = slash == string::npos ? "" : p.substr(0, slash + 1);
+  const string base = slash == string::npos ? p : p.substr(slash + 1);
+  temp = folder + "." + base + ".XXXXXX";
+  return mkstemp(&temp[0]);
+}
+
+// Whether p names a regular file or nothing, so that a temporary file may
+// take its place. A symbolic link is followed: p becomes what it points to,
+// and the link stays. Devices and pipes (/dev/null, /dev/full, a fifo) are
+// written in place: renaming over them would replace the device itself.
+bool replaceable(string& p) {
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return true;
+  if (S_ISLNK(st.st_mode)) {
+    if (stat(p.c_str(), &st) != 0) return false;
+    if (char* real = realpath(p.c_str(), nullptr)) {
+      p = real;
+      std::free(real);
+    }
+  }
+  return S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+void removeatexit(const string& path, bool folder) {
+  installhandlers();
+  changing = 1;
+  registered.push_back({path, folder});
+  changing = 0;
+}
+
+void keepatexit(const string& path) {
+  changing = 1;
+  for (auto it = registered.begin(); it != registered.end(); ++it)
+    if (it->path == path) {
+      registered.erase(it);
+      break;
+    }
+  changing = 0;
+}
+
+void removeregistered() {
+  // Latest first: files before the folder that holds them.
+  for (auto it = registered.rbegin(); it != registered.rend(); ++it) removeentry(*it);
+}
 
 File::File(bool bin)
     : mode(std::ios_base::in | std::ios_base::out | (bin ? std::ios_base::binary : Mode())),
@@ -20,7 +128,13 @@ File::File(const string& n, bool bin)
       binary(bin) {}
 
 File::~File() {
-  if (is_open()) std::fstream::close();
+  // Left open by its owner: give it its name when it is whole; a run that
+  // ends in an error never comes here, and its temporary file goes at exit.
+  if (!temppath.empty()) {
+    if (!commit()) warning("Cannot write " + finalpath);
+  } else if (is_open()) {
+    std::fstream::close();
+  }
 }
 
 string File::path() const {
@@ -31,9 +145,27 @@ string File::path() const {
 void File::open(Mode m) {
   if (binary) m |= std::ios_base::binary;
   mode = m;
-  string p = path();
-  if (m & std::ios_base::out) {
+  const string p = path();
+  string target = p;
+  if ((m & std::ios_base::out) && !(m & (std::ios_base::in | std::ios_base::app)) && replaceable(target)) {
+    if (!temppath.empty()) discard();
+    string temp;
+    int fd = maketemp(target, temp);
+    if (fd < 0) fatal("Cannot open " + p);
     // Created files get 0664 (before the umask), which fstream cannot ask for.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0664 & ~mask) != 0) {}
+    ::close(fd);
+    removeatexit(temp);
+    temppath = temp;
+    finalpath = target;
+    std::fstream::open(temppath, m);
+    clear();
+    if (!is_open()) fatal("Cannot open " + p);
+    return;
+  }
+  if (m & std::ios_base::out) {
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0664);
     if (fd >= 0) ::close(fd);
   }
@@ -50,10 +182,17 @@ bool File::fileok(Mode m) {
   string p = path();
   if (p.empty() || p.back() == '/') return false;
   struct stat st;
-  if (stat(p.c_str(), &st) == 0) return S_ISREG(st.st_mode);
-  string::size_type slash = p.rfind('/');
-  if (slash == string::npos || slash == 0) return true;
-  return stat(p.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  const string folder = folderof(p);
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // The writer creates a temporary file there: try it now, so that a folder
+  // that takes no file is found before any computation.
+  string temp;
+  int fd = maketemp(p, temp);
+  if (fd < 0) return false;
+  ::close(fd);
+  unlink(temp.c_str());
+  return true;
 }
 
 bool File::fileok() { return fileok(std::ios_base::in | std::ios_base::out); }
@@ -65,7 +204,46 @@ bool File::exists() {
 }
 
 void File::close() {
-  std::fstream::close();
+  const string p = temppath.empty() ? path() : finalpath;
+  if (!commit()) fatal("Cannot write " + p);
+}
+
+bool File::commit() {
+  if (temppath.empty()) {
+    // Read, or written in place (a device): only a failed write counts.
+    bool ok = true;
+    if (is_open() && (mode & std::ios_base::out)) {
+      flush();
+      ok = !fail();
+      if (rdbuf()->close() == nullptr) ok = false;
+    }
+    std::fstream::close();
+    clear();
+    setstate(std::ios_base::failbit);
+    return ok;
+  }
+  bool ok = is_open();
+  if (ok) {
+    flush();
+    ok = !fail();
+    // Closing writes what is still buffered; a failure there loses data too.
+    if (rdbuf()->close() == nullptr) ok = false;
+  }
+  if (ok) ok = std::rename(temppath.c_str(), finalpath.c_str()) == 0;
+  if (!ok) unlink(temppath.c_str());
+  keepatexit(temppath);
+  temppath.clear();
+  setstate(std::ios_base::failbit);
+  return ok;
+}
+
+void File::discard() {
+  if (is_open()) rdbuf()->close();
+  if (!temppath.empty()) {
+    unlink(temppath.c_str());
+    keepatexit(temppath);
+    temppath.clear();
+  }
   setstate(std::ios_base::failbit);
 }
 

@@ -6,6 +6,14 @@
 // "Cannot open <what> <name>" reports after fileok(); open() itself stops the
 // run with "Cannot open <path>" when the file cannot be opened, so that no
 // output is silently lost.
+//
+// The one writer: a file opened for writing only (every Outfile) is written
+// under a temporary name ".<name>.XXXXXX" in its own folder and renamed to
+// its name by close() when every byte was written. A failed write (disk
+// full, file-size limit) removes the temporary file and stops the run with
+// "Cannot write <path>", so a result file is complete or absent. Temporary
+// files still open when the process ends, by any exit or by SIGINT, SIGTERM
+// or SIGHUP, are removed (see removeatexit below).
 
 #include <fstream>
 #include <string>
@@ -38,15 +46,38 @@ class File : public std::fstream {
 
   void open(Mode m);
   virtual void open();
+  // A write test also requires that a file can be created in the folder.
   bool fileok(Mode m);
   virtual bool fileok();
   bool exists();
-  // Closes and leaves the stream failed until the next open.
+  // Closes and leaves the stream failed until the next open. A file being
+  // written gets its name now, or the run stops with "Cannot write <path>".
   void close();
+  // close() that reports a failed write by returning false instead; the
+  // temporary file is removed then and the caller words the message.
+  bool commit();
+  // Closes a file being written without giving it its name: the temporary
+  // file is removed and a complete file of that name, if any, stays.
+  void discard();
 
   // Sets subdir and creates the directory (0755); an existing one is fine.
   static void setsubdir(const string& d);
+
+ private:
+  string temppath;   // temporary name while being written; empty otherwise
+  string finalpath;  // the name it gets when complete
 };
+
+// Entries the run makes for itself (temporary output files, swap files, the
+// swap folder) are registered once where they are made and removed on every
+// exit path: normal exit, fatal errors (std::exit) and SIGINT, SIGTERM and
+// SIGHUP. A registered folder is emptied of plain files, then removed.
+// Names are taken as given (relative to the working directory at exit).
+void removeatexit(const string& path, bool folder = false);
+// Forgets a registered entry: it has been renamed or removed already.
+void keepatexit(const string& path);
+// Removes every registered entry now; what the exit handlers call.
+void removeregistered();
 
 class Infile : public File {
  public:

@@ -207,14 +207,19 @@ void Map::fixedstep() {
 
 void Map::readstepfile(Infile& f) {
   f.open();
+  readsteps(f, f.name);
+  f.close();
+}
+
+void Map::readsteps(std::istream& f, const string& name) {
   std::vector<double> steps;
   for (;;) {
     f >> std::ws;
     if (f.eof()) break;
     double x;
     f >> x;
-    if (f.fail()) fatal("Illegal number in stepfile " + f.name);
-    if (!steps.empty() && !(x > steps.back())) fatal("Numbers in stepfile " + f.name + "not increasing");
+    if (f.fail()) fatal("Illegal number in stepfile " + name);
+    if (!steps.empty() && !(x > steps.back())) fatal("Numbers in stepfile " + name + "not increasing");
     steps.push_back(x);
   }
   if (steps.empty()) fatal("Empty stepfile");
@@ -236,7 +241,7 @@ void Map::readstepfile(Infile& f) {
     } else {
       // The passes need a marker at or to the left of every position.
       if (left < 0)
-        fatal("Step " + string() + steps[j] + " in stepfile " + f.name + " lies before the first marker");
+        fatal("Step " + string() + steps[j] + " in stepfile " + name + " lies before the first marker");
       const unsigned long l = static_cast<unsigned long>(left);
       position[0][p] = steps[j];
       // Sex-specific maps: the same fraction of the interval in every map;
@@ -257,5 +262,4 @@ void Map::readstepfile(Infile& f) {
     p++;
   }
   npos = p;
-  f.close();
 }

@@ -68,6 +68,8 @@ class Map {
   void maxsteplength();
   void fixedstep();
   void readstepfile(Infile& f);
+  // The parse of an open step file named name, and the positions it gives.
+  void readsteps(std::istream& f, const string& name);
 
  private:
   // Fills positions p.. of every map for interval j with k inner positions;

@@ -92,6 +92,14 @@ struct Lanemasks {
 
 template <int W, class V>
 __attribute__((always_inline)) inline V inlanelevel(V x, int h) {
+#if defined(__clang__)
+  // clang has no shuffle with a mask known only after unrolling; lane by
+  // lane gives the same sums and differences.
+  V y, r;
+  for (int j = 0; j < W; j++) y[j] = x[j ^ h];
+  for (int j = 0; j < W; j++) r[j] = (j & h) ? y[j] - x[j] : x[j] + y[j];
+  return r;
+#else
   typedef typename Lanemasks<W>::type M;
   M perm, sel;
 #pragma GCC unroll 8
@@ -101,6 +109,7 @@ __attribute__((always_inline)) inline V inlanelevel(V x, int h) {
   }
   V y = __builtin_shuffle(x, perm);
   return __builtin_shuffle(x + y, y - x, sel);
+#endif
 }
 
 template <int R, int W>

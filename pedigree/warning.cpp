@@ -5,6 +5,8 @@
 #include <iostream>
 
 std::ostream* logfile = nullptr;
+string logname;
+void (*endhook)(int status) = nullptr;
 char buf[30];
 int optionslinenumber = 0;
 
@@ -20,9 +22,16 @@ void message(const string& s) {
   string stamp = timestamp(std::time(nullptr));
   stamp.copy(buf, sizeof buf - 1);
   buf[stamp.size() < sizeof buf ? stamp.size() : sizeof buf - 1] = '\0';
-  if (logfile) {
+  static bool logfailed = false;
+  if (logfile && !logfailed) {
     *logfile << stamp << s << '\n';
     logfile->flush();
+    // A full disk: one warning, then standard error alone.
+    if (!*logfile) {
+      logfailed = true;
+      std::cerr << "WARNING Cannot write log file " << logname
+                << " - messages go to standard error only" << '\n';
+    }
   }
   std::cerr << s << '\n';
   std::cerr.flush();
@@ -37,12 +46,17 @@ void optwarning(const string& s) {
 void optassert(bool c, const string& s) {
   if (c) return;
   message("ERROR " + s + " on line " + optionslinenumber + " in options file");
-  std::exit(1);
+  endrun(1);
 }
 
 void fatal(const string& s) {
   message("ERROR " + s);
-  std::exit(1);
+  endrun(1);
+}
+
+void endrun(int status) {
+  if (endhook) endhook(status);
+  std::exit(status);
 }
 
 void internalerror() { fatal("internal error!!"); }

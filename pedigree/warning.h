@@ -26,6 +26,13 @@ void optassert(bool c, const string& s);
 [[noreturn]] void fatal(const string& s);
 // "ERROR internal error!!" and status 1: a broken invariant.
 [[noreturn]] void internalerror();
+// Ends the process with this status, through endhook when one is set.
+[[noreturn]] void endrun(int status);
+// Null in the program. A fuzzing driver sets a function that leaves the
+// input being tried (it must not return), so one process tries many.
+extern void (*endhook)(int status);
+// Name of the log for the warning given when it cannot be written.
+extern string logname;
 void setoptlinenum(int n);
 // The options line being read.
 int optlinenum();

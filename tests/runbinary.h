@@ -9,6 +9,7 @@
 struct RunResult {
   int status = -1;
   std::string out, err;
+  long maxrsskb = -1;  // peak resident memory of the run (getrusage), kilobytes
 };
 
 class Workdir {

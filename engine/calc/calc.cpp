@@ -6,6 +6,8 @@
 // that stops on an error still holds them.
 std::vector<Calc*>& Calc::calcs = *new std::vector<Calc*>;
 
+double Calc::memoryneed(const Chromosomesize&) const { return 0; }
+
 Calc::Calc(const string& name) : id(name), numscores(0), scores(nullptr) { calcs.push_back(this); }
 
 Calc::~Calc() { delete[] scores; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pedigree/basic.h"
 #include "pedigree/family.h"
 
 using std::string;
@@ -35,6 +36,10 @@ class Calc {
   virtual void calcnumscores(Family* families, unsigned long n);
   // Fills the buffer for one family.
   virtual void operator()(Family* family) = 0;
+  // Bytes held for a chromosome besides the score buffer (which
+  // countvecsneeded counts): tables that grow with the vector count or the
+  // positions. 0 unless a calculator keeps such memory.
+  virtual double memoryneed(const Chromosomesize& size) const;
   virtual ~Calc();
   virtual string getid();
   // The description, shown in names and output; a copy of id here.

@@ -158,15 +158,16 @@ TEST_F(ModelweightTest, WeightFileLayouts) {
 TEST_F(ModelweightTest, MalformedWeightFiles) {
   // A last record without its weight is refused like a weight that is no
   // number.
-  for (const char* t : {"A x", "A 1 B", "A 1 B\n", "A 1e999"}) {
+  // A weight token must be wholly a number: a stray byte inside it once read
+  // as 1 and put the rest of the file out of step. An empty file weighs no
+  // family at all.
+  for (const char* t : {"A x", "A 1 B", "A 1 B\n", "A 1e999", "A 1.\xF1" "038\nB 2\n", "A 1.5x B 2",
+                        "A nan", "A inf", "\n \n", ""}) {
     Weightfile f(t);
     EXPECT_EXIT(Modelweightfile w(f.name), testing::ExitedWithCode(1),
                 "ERROR Illegal format of ASM weight file " + f.name + " on line 3 in options file")
         << t;
   }
-  Weightfile e("\n \n");
-  Modelweightfile empty(e.name);
-  EXPECT_EQ(empty.count, 0);
   EXPECT_EXIT(Modelweightfile w(""), testing::ExitedWithCode(1),
               "ERROR No ASM weight file given on line 3 in options file");
 }

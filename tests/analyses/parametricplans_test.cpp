@@ -131,7 +131,7 @@ TEST(ParametricPlans, FiniteAndTheSameInEveryPlan) {
     std::vector<std::string> first;
     std::vector<std::string> planlines;
     // The X-linked family has 9 bits: every plan would keep all in memory.
-    for (int memory : xlinked ? std::vector<int>{200} : std::vector<int>{200, 30, 16, 5}) {
+    for (int memory : xlinked ? std::vector<int>{200} : std::vector<int>{200, 30, 20, 6}) {
       Workdir w;
       w.write("p.dat", locusfile(xlinked));
       w.write("p.pre", pedigrees(xlinked));

@@ -27,17 +27,19 @@ TEST(MemoryPlan, FirstPlanThatFits) {
       {507904, true, false, false, 1, 62, "Keeping all calculations in memory (~1Mb)"},
       {507903, true, false, false, 2, 43, "Recalculating lq, keeping other in memory (~1Mb)"},
       {352255, true, false, false, 3, 24, "Recalculating lq and q, keeping other in memory (~1Mb)"},
-      {196607, true, false, false, 4, 3, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
-      {24575, true, false, false, 0, 3, ""},
+      // Plan 4 counts the calculators' buffers and the work vector too (K).
+      {196607, true, false, false, 4, 5, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
+      {40960, true, false, false, 4, 5, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
+      {40959, true, false, false, 0, 5, ""},
       {1048576, true, true, true, 1, 72, "Keeping all calculations in memory (~1Mb)"},
-      {32768, true, true, true, 4, 4, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
-      {28672, true, true, false, 4, 3.5, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
-      {28672, true, false, true, 4, 3.5, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
+      {49152, true, true, true, 4, 6, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
+      {45056, true, true, false, 4, 5.5, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
+      {45056, true, false, true, 4, 5.5, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
       {1000000, false, true, true, 1, 22, "Keeping all calculations in memory (~1Mb)"},
       {180223, false, true, true, 4, 3, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
       {98304, false, true, false, 1, 12, "Keeping all calculations in memory (~1Mb)"},
-      {98303, false, false, true, 4, 0.5, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
-      {4095, false, false, true, 0, 0.5, ""},
+      {98303, false, false, true, 4, 2.5, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
+      {20479, false, false, true, 0, 2.5, ""},
   };
   for (const Case& c : cases) {
     Memoryplan p = choosememoryplan(1024, 20, 1, c.maxmemory, c.multipoint, c.h, c.f);
@@ -47,6 +49,20 @@ TEST(MemoryPlan, FirstPlanThatFits) {
       EXPECT_EQ(memoryplanmessage(p, 1024), c.message) << c.maxmemory;
     }
   }
+}
+
+TEST(MemoryPlan, VectorsBesideAndFixedBytesCount) {
+  // Two more doubles per vector and 1000 bytes: plan 1 needs
+  // 1024 * 64 * 8 + 1000 bytes.
+  Memoryplan p = choosememoryplan(1024, 20, 1, 525288, true, false, false, 2, 1000);
+  EXPECT_EQ(p.plan, 1);
+  EXPECT_EQ(planbytes(p, 1024), 525288.0);
+  p = choosememoryplan(1024, 20, 1, 525287, true, false, false, 2, 1000);
+  EXPECT_EQ(p.plan, 2);
+  EXPECT_EQ(p.need, 45);
+  // The fixed part alone can leave no plan.
+  p = choosememoryplan(1024, 20, 1, 1 << 20, true, false, false, 0, 1 << 20);
+  EXPECT_EQ(p.plan, 0);
 }
 
 TEST(MemoryPlan, BufferSizes) {
@@ -238,36 +254,38 @@ TEST_F(Driver, MemoryCheckStopsAfterThePlan) {
     uint64_t maxmemory;
     std::string plan;
   };
-  // V = 4, M = 1, K = 1: needs of 4, 4, 4 and 3 doubles per vector.
+  // V = 4, M = 1, K = 1: every plan needs 4 doubles per vector, and 2.25
+  // beside the stores; 48 bytes for the one position: 248 bytes.
   for (const Case& k : std::vector<Case>{{1048576, "Keeping all calculations in memory (~1Mb)"},
-                                         {127, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"}}) {
+                                         {248, "Keeping all calculations in memory (~1Mb)"}}) {
     options->maxmemory = k.maxmemory;
     Control c{Control::Noinput()};
     testing::internal::CaptureStderr();
     analyze(c);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Analysing 1 family (F1, 2 bits)\n" + k.plan + "\n");
-    EXPECT_EQ(options->swaplqhat, k.maxmemory == 127);
+    EXPECT_FALSE(options->swaplqhat);
   }
 }
 
 TEST_F(Driver, MemoryFaults) {
   {
     options->multipoint = true;
-    options->maxmemory = 95;
+    options->maxmemory = 247;
     Control c{Control::Noinput()};
     EXPECT_EXIT(analyze(c), testing::ExitedWithCode(1),
                 "ERROR Morvane does not have permission to allocate enough memory.\nRequires at "
-                "least 96 bytes, but MAXMEMORY is set to 95\n\n$");
+                "least 248 bytes, but MAXMEMORY is set to 247\n\n$");
   }
   {
     // Only single-point distributions: no plan, but the q rows must fit.
     options->multipoint = false;
-    options->maxmemory = 63;
+    // (2 + 0.25) * 4 * 8 bytes and 48 for the position.
+    options->maxmemory = 119;
     Control c{Control::Noinput()};
     EXPECT_EXIT(analyze(c), testing::ExitedWithCode(1),
                 "ERROR Morvane does not have permission to allocate enough memory.\nRequires at "
-                "least 64 bytes, but maxmem is set to 63\n\n$");
+                "least 120 bytes, but maxmem is set to 119\n\n$");
   }
 }
 
@@ -284,11 +302,23 @@ TEST_F(Driver, RunWithoutAnyResultStops) {
 TEST_F(Driver, ExistingSwapDirectoryStops) {
   Workdir w;
   options->multipoint = true;
-  options->maxmemory = 127;
+  // Three markers, five positions: plan 3 needs 504 bytes, plan 4 440.
+  options->maxmemory = 470;
   options->swapdirname = w.path();
   options->calclikelihood.setname(w.path() + "/like.out");
   Control c{Control::Noinput()};
-  EXPECT_EXIT(analyze(c), testing::ExitedWithCode(1),
+  auto threemarkers = [&] {
+    Linkagestate s;
+    readdattext(c, s,
+                joinlines({"4 0 0 5", "0 0 0 0", "1 2 3 4", "1 2", "0.99 0.01", "1", "0 0 1", "3 2 # A",
+                           "0.5 0.5", "3 2 # B", "0.5 0.5", "3 2 # C", "0.5 0.5", "0 0", "0 10 10",
+                           "1 0.1 0.45"}));
+    readpretext(c, s,
+                "F1 1 0 0 1 1 1 2 1 2 1 2\nF1 2 0 0 2 1 1 2 1 2 1 2\nF1 3 1 2 1 2 1 1 1 1 1 1\n"
+                "F1 4 1 2 2 2 1 2 1 2 1 2\n");
+    c.analyzechromosome();
+  };
+  EXPECT_EXIT(threemarkers(), testing::ExitedWithCode(1),
               "SWAPDIRNAME " + literal(w.path()) + "\n\\s*ERROR Unable to creat swap directory or "
               "it already exists!\n$");
   EXPECT_FALSE(w.exists("like.out"));

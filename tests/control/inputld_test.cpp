@@ -430,6 +430,16 @@ TEST_F(PedigreeFile, FaultsStop) {
       {twoclasses, "f1 1 0 0 1 1 0 1 2\n", "Invalid liability class -1 for person 1 in family f1"},
       {twoclasses, "f1 1 0 0 1 1 3 1 2\n", "Invalid liability class 2 for person 1 in family f1"},
       {twoclasses, "f1 1 0 0 1 1 x 1 2\n", "Prefile input 1: Unable to read liability class"},
+      // A repeated person once changed the bit count silently.
+      {twomarkers, "f1 1 0 0 1 1 1 2 1 2\nf1 2 0 0 2 1 1 2 1 2\nf1 1 0 0 1 1 1 2 1 2\n",
+       "Prefile input 3: Person 1 appears twice in family f1"},
+      // Ids of 1001 characters: a 1 MB id once made gigabytes of tables.
+      {twomarkers, std::string(1001, 'F') + " 1 0 0 1 1 1 2 1 2\n",
+       "Prefile input 1: Family id FFFFFFFFFFFFFFFFFFFF... is longer than 1000 characters"},
+      {twomarkers, "f1 " + std::string(1001, 'p') + " 0 0 1 1 1 2 1 2\n",
+       "Prefile input 1: Person id pppppppppppppppppppp... in family f1 is longer than 1000 characters"},
+      {twomarkers, "f1 1 0 " + std::string(1001, 'm') + " 1 1 1 2 1 2\n",
+       "Prefile input 1: Person id mmmmmmmmmmmmmmmmmmmm... in family f1 is longer than 1000 characters"},
   };
   for (const Case& k : cases) {
     Control c{Control::Noinput()};

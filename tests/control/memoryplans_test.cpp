@@ -53,13 +53,13 @@ std::string locusfile() {
 }
 
 TEST(MemoryPlans, SameResultsInEveryPlan) {
-  // 2^15 vectors, 5 markers, no calculators: 16, 12, 8 and 3 doubles per
-  // vector are 4, 3, 2 and 0.75 megabytes.
+  // 2^15 vectors, 5 markers, no calculators: 16, 12, 8 and 4 doubles per
+  // vector in the plans, 2.25 beside them: 4.6, 3.6, 2.6 and 1.6 megabytes.
   const std::vector<std::pair<int, std::string>> plans = {
-      {4, "Keeping all calculations in memory (~4Mb)"},
-      {3, "Recalculating lq, keeping other in memory (~3Mb)"},
-      {2, "Recalculating lq and q, keeping other in memory (~2Mb)"},
-      {1, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
+      {5, "Keeping all calculations in memory (~5Mb)"},
+      {4, "Recalculating lq, keeping other in memory (~4Mb)"},
+      {3, "Recalculating lq and q, keeping other in memory (~3Mb)"},
+      {2, "Recalculating lq and q, swapping lqhat to disk (~2Mb)"},
   };
   const std::string pedigrees = nuclearfamily("small1") + largefamily() + nuclearfamily("small2");
   std::string like, posterior, right;
@@ -78,7 +78,7 @@ TEST(MemoryPlans, SameResultsInEveryPlan) {
     EXPECT_NE(r.err.find("Analysing 3 families, the largest is 15 bits(large)\n" + plan.second + "\n"),
               std::string::npos)
         << r.err;
-    if (plan.first == 1) {
+    if (plan.first == 2) {
       EXPECT_NE(r.err.find("\nSWAPDIRNAME ./"), std::string::npos);
     }
     // The swap directory is gone with the run.

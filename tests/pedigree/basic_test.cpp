@@ -23,13 +23,19 @@ TEST(AllocatorDeathTest, EmptyProgramArraysAreAnInternalError) {
 }
 
 TEST(AllocatorDeathTest, ExhaustionAdvisesMaxmemory) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer stops huge requests itself";
 #endif
   EXPECT_EXIT(
       {
         volatile size_t huge = size_t(1) << 62;
-        char* p = new char[huge];
+        // Kept in a volatile so that clang cannot leave the request out.
+        char* volatile p = new char[huge];
         p[0] = 0;
       },
       testing::ExitedWithCode(1),

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "pedigree/warning.h"
 
 namespace {
 
@@ -29,7 +36,24 @@ class Files : public testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   static void touch(const std::string& n) { std::ofstream(n) << "x\n"; }
+  // Every entry of the working directory, hidden ones included.
+  static std::set<std::string> entries(const std::string& d = ".") {
+    std::set<std::string> names;
+    DIR* dp = opendir(d.c_str());
+    while (dirent* e = readdir(dp))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(dp);
+    return names;
+  }
+  static std::string content(const std::string& n) {
+    std::ifstream in(n);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
 };
+
+using FilesDeathTest = Files;
 
 TEST_F(Files, SetnameWithDefault) {
   Outfile f;
@@ -113,6 +137,98 @@ TEST_F(Files, FailedOpenIsReported) {
   EXPECT_EXIT(f.open(), testing::ExitedWithCode(1), "^ERROR Cannot open missing/x.out\n$");
   Infile g("absent.txt");
   EXPECT_EXIT(g.open(), testing::ExitedWithCode(1), "^ERROR Cannot open absent.txt\n$");
+}
+
+TEST_F(Files, OutputGetsItsNameOnlyWhenComplete) {
+  touch("t.out");
+  Outfile f("t.out");
+  f.open();
+  f << "new table\n";
+  f.flush();
+  // While written, the old complete file stays and the new one is hidden.
+  EXPECT_EQ(content("t.out"), "x\n");
+  EXPECT_EQ(entries().size(), 2u);
+  f.close();
+  EXPECT_EQ(content("t.out"), "new table\n");
+  EXPECT_EQ(entries(), std::set<std::string>{"t.out"});
+  // Reopened and discarded: the complete file of that name stays.
+  f.open();
+  f << "half";
+  f.discard();
+  EXPECT_EQ(content("t.out"), "new table\n");
+  EXPECT_EQ(entries(), std::set<std::string>{"t.out"});
+}
+
+TEST_F(FilesDeathTest, FailedWriteLeavesNoPartialFile) {
+  touch("old.out");
+  auto overlimit = [](const char* name) {
+    // A file-size limit of 4 kB; the write beyond it fails instead of
+    // killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &r);
+    Outfile f(name);
+    f.open();
+    f << std::string(100000, 'x');
+    f.close();
+  };
+  EXPECT_EXIT(overlimit("big.out"), testing::ExitedWithCode(1), "^ERROR Cannot write big.out\n$");
+  EXPECT_EXIT(overlimit("old.out"), testing::ExitedWithCode(1), "^ERROR Cannot write old.out\n$");
+  // No partial file; the complete one of the same name is untouched.
+  EXPECT_EQ(entries(), std::set<std::string>{"old.out"});
+  EXPECT_EQ(content("old.out"), "x\n");
+}
+
+TEST_F(FilesDeathTest, EveryExitPathRemovesWhatTheRunMade) {
+  auto leaveopen = [](int how) {
+    Outfile f("open.out");
+    f.open();
+    f << "row\n";
+    f.flush();
+    mkdir("swap", 0755);
+    removeatexit("swap", true);
+    touch("swap/lqhat.0");
+    touch("swap/lqhat.1");
+    if (how == 0) fatal("stopped");
+    if (how == 1) std::raise(SIGTERM);
+    if (how == 2) std::raise(SIGINT);
+    std::exit(0);
+  };
+  EXPECT_EXIT(leaveopen(0), testing::ExitedWithCode(1), "ERROR stopped");
+  EXPECT_EQ(entries(), std::set<std::string>{});
+  EXPECT_EXIT(leaveopen(1), testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(entries(), std::set<std::string>{});
+  EXPECT_EXIT(leaveopen(2), testing::KilledBySignal(SIGINT), "");
+  EXPECT_EQ(entries(), std::set<std::string>{});
+  EXPECT_EXIT(leaveopen(3), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(entries(), std::set<std::string>{});
+}
+
+TEST_F(Files, DevicesAreWrittenInPlaceAndLinksStay) {
+  Outfile null("/dev/null");
+  null.open();
+  null << "gone\n";
+  null.close();
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  touch("target.out");
+  ASSERT_EQ(symlink("target.out", "link.out"), 0);
+  Outfile l("link.out");
+  l.open();
+  l << "through the link\n";
+  l.close();
+  ASSERT_EQ(lstat("link.out", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(content("target.out"), "through the link\n");
+  EXPECT_EQ(entries(), (std::set<std::string>{"link.out", "target.out"}));
+}
+
+TEST_F(Files, FolderThatTakesNoFileFailsTheWriteCheck) {
+  // Even root cannot create files in /proc.
+  EXPECT_FALSE(Outfile("/proc/npl.out").fileok());
+  EXPECT_TRUE(Outfile(dir + "/npl.out").fileok());
+  EXPECT_EQ(entries(), std::set<std::string>{});
 }
 
 TEST_F(Files, SubdirThatCannotBeCreatedStopsTheRun) {

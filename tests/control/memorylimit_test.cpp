@@ -1,0 +1,204 @@
+// A genome-scan-sized run under MAXMEMORY: every memory plan keeps the peak
+// resident memory near what it announced, gives byte-identical tables, and
+// leaves no swap folder or temporary file behind.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <dirent.h>
+#include <random>
+#include <set>
+#include <sstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/runbinary.h"
+
+namespace {
+
+const int nmarkers = 20;
+
+// Nuclear families with untyped founders now and then and genotypes missing
+// at random; children take one allele of each parent, so the genotypes are
+// consistent. 2 founders and k children are 2k bits less the founder couple.
+std::string pedigree(const std::string& id, int children, std::mt19937& rng) {
+  std::uniform_int_distribution<int> allele(1, 4);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<std::array<int, 2>> father(nmarkers), mother(nmarkers);
+  for (int m = 0; m < nmarkers; m++) {
+    father[m] = {allele(rng), allele(rng)};
+    mother[m] = {allele(rng), allele(rng)};
+  }
+  std::string text;
+  auto line = [&](int person, int fa, int mo, int sex, int status, const std::vector<std::array<int, 2>>& g,
+                  double missing) {
+    text += id + " " + std::to_string(person) + " " + std::to_string(fa) + " " + std::to_string(mo) + " " +
+            std::to_string(sex) + " " + std::to_string(status);
+    for (int m = 0; m < nmarkers; m++) {
+      if (u(rng) < missing)
+        text += "  0 0";
+      else
+        text += "  " + std::to_string(g[m][0]) + " " + std::to_string(g[m][1]);
+    }
+    text += "\n";
+  };
+  line(1, 0, 0, 1, 1, father, 0.5);
+  line(2, 0, 0, 2, 0, mother, 0.5);
+  for (int k = 0; k < children; k++) {
+    std::vector<std::array<int, 2>> g(nmarkers);
+    for (int m = 0; m < nmarkers; m++) g[m] = {father[m][rng() % 2], mother[m][rng() % 2]};
+    line(3 + k, 1, 2, 1 + k % 2, k % 3 == 0 ? 1 : 2, g, 0.15);
+  }
+  return text;
+}
+
+std::string locusfile() {
+  std::string s = std::to_string(nmarkers + 1) + " 0 0 5\n0 0.0 0.0 0\n";
+  for (int k = 1; k <= nmarkers + 1; k++) s += std::to_string(k) + (k <= nmarkers ? " " : "\n");
+  s += "1 2\n0.99 0.01\n1\n0.01 0.5 0.9\n";
+  for (int k = 1; k <= nmarkers; k++) s += "3 4 # M" + std::to_string(k) + "\n0.25 0.25 0.25 0.25\n";
+  s += "0 0\n0.0";
+  for (int k = 1; k < nmarkers; k++) s += " 5.0";
+  return s + "\n1 0.1 0.45\n";
+}
+
+// Names in the folder, hidden ones included, but for the captured output.
+std::set<std::string> listing(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != ".." && n != ".stdout" && n != ".stderr") names.insert(n);
+  }
+  closedir(d);
+  return names;
+}
+
+bool instrumented() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#endif
+  return false;
+}
+
+TEST(MemoryLimit, EveryPlanKeepsItsFigureAndItsResults) {
+  std::mt19937 rng(20261214);
+  // 18, 13 and 3 bits.
+  const std::string pre = pedigree("big", 10, rng) + pedigree("mid", 7, rng) + pedigree("small", 2, rng);
+  // MAXMEMORY (megabytes) that forces each plan, and the plan's text.
+  const std::vector<std::pair<int, std::string>> plans = {
+      {400, "Keeping all calculations in memory"},
+      {110, "Recalculating lq, keeping other in memory"},
+      {70, "Recalculating lq and q, keeping other in memory"},
+      {25, "Recalculating lq and q, swapping lqhat to disk"},
+  };
+  const std::vector<std::string> tables = {"npl.mpt", "fnpl.mpt", "poly.mpt", "npl.spt"};
+  std::vector<std::string> first;
+  for (const auto& plan : plans) {
+    Workdir w;
+    w.write("scan.dat", locusfile());
+    w.write("scan.pre", pre);
+    w.write("run.opt",
+            "PREFILE scan.pre\nDATFILE scan.dat\nMAXSTEPLENGTH 1\nFAMINFO on\nENTROPY on\n"
+            "MODEL mpt lin all equal npl.mpt fnpl.mpt\nMODEL mpt poly:2 all equal poly.mpt\n"
+            "MODEL spt lin all equal npl.spt\nMAXMEMORY " +
+                std::to_string(plan.first) + "\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\n" + plan.second + " \\(~([0-9]+)Mb\\)\n"))) << r.err;
+    EXPECT_NE(r.err.find("the largest is 18 bits(big)"), std::string::npos) << r.err;
+    const double planned = std::stod(m[1]) * 1048576, peak = r.maxrsskb * 1024.0;
+    // The program itself and its libraries: a few megabytes whatever the plan.
+    const double allowance = 12 * 1048576;
+    if (!instrumented()) {
+      EXPECT_LE(peak, planned * 1.15 + allowance) << plan.second;
+      EXPECT_GE(peak, planned * 0.85 - allowance) << plan.second;
+    }
+    EXPECT_LE(planned, plan.first * 1048576.0);
+    // Only what the run was asked to write: no swap folder, no temporary file.
+    std::vector<std::string> got;
+    for (const std::string& t : tables) got.push_back(w.read(t));
+    std::set<std::string> want = {"run.opt", "scan.dat", "scan.pre"};
+    want.insert(tables.begin(), tables.end());
+    want.insert({"inpl.mpt", "ipoly.mpt", "inpl.spt"});
+    EXPECT_EQ(listing(w.path()), want) << plan.second;
+    if (first.empty()) {
+      first = got;
+      EXPECT_GT(first[0].size(), 1000u);
+      for (const std::string& t : first) EXPECT_EQ(t.find("nan"), std::string::npos) << t;
+    } else {
+      for (size_t k = 0; k < got.size(); k++) EXPECT_EQ(got[k], first[k]) << plan.second << " " << tables[k];
+    }
+  }
+}
+
+TEST(MemoryLimit, FailedSwappingRunLeavesOnlyItsInput) {
+  std::mt19937 rng(20261214);
+  // The 18-bit family swaps; the family after it has a child whose genotype
+  // neither parent can give, which stops the run in the middle of the loop.
+  auto typed = [](const std::string& genotype) {
+    std::string s;
+    for (int m = 0; m < nmarkers; m++) s += "  " + genotype;
+    return s + "\n";
+  };
+  const std::string pre = pedigree("big", 10, rng) + "bad 1 0 0 1 1" + typed("1 1") + "bad 2 0 0 2 1" +
+                          typed("1 1") + "bad 3 1 2 1 2" + typed("2 2");
+  Workdir w;
+  w.write("scan.dat", locusfile());
+  w.write("scan.pre", pre);
+  w.write("run.opt",
+          "PREFILE scan.pre\nDATFILE scan.dat\nMODEL mpt lin all equal npl.mpt\n"
+          "CALCLIKELIHOOD like.out\nMAXMEMORY 25\n");
+  RunResult r = w.run({"-n", "run.opt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("swapping lqhat to disk"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("SWAPDIRNAME ./"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ERROR Family bad has inconsistent genotypes"), std::string::npos) << r.err;
+  // No swap folder, no swap file, no half-written likelihood file.
+  EXPECT_EQ(listing(w.path()), (std::set<std::string>{"run.opt", "scan.dat", "scan.pre"}));
+}
+
+TEST(MemoryLimit, ManyPositionsOfSmallFamiliesCount) {
+  // Ten small families and 5000 steps per interval: the tables per family
+  // and position, not the vectors, fill the memory.
+  std::mt19937 rng(7);
+  std::string pre;
+  // Three children, two of them affected: 5 bits.
+  for (int f = 0; f < 10; f++) pre += pedigree("f" + std::to_string(f), 3, rng);
+  for (int limit : {20, 200}) {
+    Workdir w;
+    w.write("scan.dat", locusfile());
+    w.write("scan.pre", pre);
+    w.write("run.opt",
+            "PREFILE scan.pre\nDATFILE scan.dat\nSTEPS 5000\nMODEL mpt lin all equal npl.mpt\nMAXMEMORY " +
+                std::to_string(limit) + "\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    if (limit == 20) {
+      // Refused before any family is processed.
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("ERROR Morvane does not have permission to allocate enough memory."), std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("Processing family"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("Keeping all calculations in memory \\(~([0-9]+)Mb\\)")))
+        << r.err;
+    const double planned = std::stod(m[1]) * 1048576, peak = r.maxrsskb * 1024.0;
+    EXPECT_GT(planned, 20 * 1048576.0);
+    if (!instrumented()) {
+      EXPECT_LE(peak, planned * 1.15 + 12 * 1048576) << planned;
+      EXPECT_GE(peak, planned * 0.85 - 12 * 1048576) << r.err;
+    }
+  }
+}
+
+}  // namespace
