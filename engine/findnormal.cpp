@@ -1,0 +1,179 @@
+#include "engine/findnormal.h"
+
+#include <cmath>
+#include <limits>
+
+#include "engine/kinship.h"
+#include "options/options.h"
+#include "pedigree/vecutil.h"
+
+namespace {
+
+const double minusinf = -std::numeric_limits<double>::infinity();
+
+
+}  // namespace
+
+std::vector<Person*> FindNormalLoglik::phenotyped(Family* fam) {
+  std::vector<Person*> q;
+  for (Person* p = fam->first; p; p = p->next)
+    if (p->qtl != MISSING) q.push_back(p);
+  return q;
+}
+
+void FindNormalLoglik::setup(Family* fam) {
+  const Kinship& k = Kinship::of(fam);
+  std::vector<Person*> q = phenotyped(fam);
+  nq = q.size();
+  traitvalues.resize(nq);
+  kin.assign(nq * nq, 0.0);
+  for (unsigned long i = 0; i < nq; i++) {
+    traitvalues[i] = q[i]->qtl;
+    for (unsigned long j = 0; j < nq; j++) kin[i * nq + j] = k.getkinship(q[i], q[j]);
+  }
+  if (chol.size() < nq * nq) chol.resize(nq * nq);
+  if (resid.size() < nq) resid.resize(nq);
+}
+
+bool FindNormalLoglik::cholrow(unsigned long n, const double* cov, double& logdet, double& ssq) {
+  double* row = &chol[n * nq];
+  double r = traitvalues[n];
+  double d = S + G + A + D;
+  for (unsigned long k = 0; k < n; k++) {
+    const double* rowk = &chol[k * nq];
+    double v = cov[k];
+    for (unsigned long l = 0; l < k; l++) v -= row[l] * rowk[l];
+    row[k] = v / rowk[k];
+    r -= row[k] * resid[k];
+    d -= row[k] * row[k];
+  }
+  if (!(d > 0) || !std::isfinite(d)) return false;
+  logdet += std::log(d);
+  row[n] = std::sqrt(d);
+  resid[n] = r / row[n];
+  ssq += resid[n] * resid[n];
+  return true;
+}
+
+bool FindNormalLoglik::calc(Family* fam, double* o, double s, double g, double a, double d) {
+  S = s, G = g, A = a, D = d;
+  out = o;
+  definite = true;
+  setup(fam);
+  const uint64_t numiv = fam->numiv ? fam->numiv : 1;
+  if (nq == 0) {
+    zero(out, numiv);
+    return true;
+  }
+  const Kinship& k = Kinship::of(fam);
+  const bool xlinked = options && options->sexlinked;
+  unsigned long np = k.npersons;
+  patid.assign(np, 0);
+  matid.assign(np, 0);
+  relevant.clear();
+  // Persons with a phenotyped descendant, from the end of the list, where
+  // every child comes after its parents.
+  std::vector<Person*> list;
+  for (Person* p = fam->first; p; p = p->next) list.push_back(p);
+  std::vector<char> hasdesc(np, 0);
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    Person* p = *it;
+    if (!p->mother || (p->qtl == MISSING && !hasdesc[k.number(p)])) continue;
+    hasdesc[k.number(p->mother)] = 1;
+    hasdesc[k.number(p->father)] = 1;
+  }
+  uint32_t freebits = 0;
+  long nphen = 0;
+  for (Person* p : list) {
+    unsigned long i = k.number(p);
+    bool founder = !p->mother;
+    if (founder) {
+      // Integer identities: independent of the engine's graph, which may be gone.
+      patid[i] = static_cast<int>(2 * i);
+      matid[i] = (xlinked && p->sex == 0) ? patid[i] : static_cast<int>(2 * i + 1);
+    }
+    bool phen = p->qtl != MISSING;
+    if (!founder && !phen && !hasdesc[i]) {
+      freebits |= p->patbit | p->matbit;
+      continue;
+    }
+    Relevant r;
+    r.person = i;
+    r.father = founder ? -1 : static_cast<long>(k.number(p->father));
+    r.mother = founder ? -1 : static_cast<long>(k.number(p->mother));
+    r.patbit = founder ? 0 : p->patbit;
+    r.matbit = founder ? 0 : p->matbit;
+    r.xmale = xlinked && p->sex == 0;
+    if (r.xmale) freebits |= r.patbit;
+    r.phenotype = phen ? nphen++ : -1;
+    relevant.push_back(r);
+  }
+  enumerate(0, 0, 0, 0.0, 0.0, false);
+  expandiv(out, freebits, numiv);
+  return definite;
+}
+
+void FindNormalLoglik::enumerate(unsigned long r, uint32_t index, unsigned long n, double logdet,
+                                 double ssq, bool undefined) {
+  if (r == relevant.size()) {
+    out[index] = undefined ? minusinf : -0.5 * (logdet + ssq);
+    return;
+  }
+  const Relevant& x = relevant[r];
+  const unsigned long i = x.person;
+  const int nm = (x.father >= 0 && x.matbit) ? 2 : 1;
+  const int npat = (x.father >= 0 && x.patbit && !x.xmale) ? 2 : 1;  // xmale: patbit is free
+  for (int m = 0; m < nm; m++) {
+    for (int pa = 0; pa < npat; pa++) {
+      uint32_t ix = index | (m ? x.matbit : 0) | (pa ? x.patbit : 0);
+      if (x.father >= 0) {
+        matid[i] = m ? matid[x.mother] : patid[x.mother];
+        // An X-linked male carries his mother's allele only.
+        patid[i] = x.xmale ? matid[i] : (pa ? matid[x.father] : patid[x.father]);
+      }
+      if (x.phenotype < 0 || undefined) {
+        enumerate(r + 1, ix, n, logdet, ssq, undefined);
+        continue;
+      }
+      double cov[64];
+      std::vector<double> big;
+      double* c = cov;
+      if (n > 64) {
+        big.resize(n);
+        c = big.data();
+      }
+      const int a = patid[i], b = matid[i];
+      unsigned long kk = 0;
+      for (unsigned long rr = 0; kk < n; rr++) {
+        const Relevant& y = relevant[rr];
+        if (y.phenotype < 0) continue;
+        const int e = patid[y.person], f = matid[y.person];
+        int ibd;
+        if ((a == e && b == f) || (a == f && b == e)) ibd = 2;
+        else if (a == e || a == f || b == e || b == f) ibd = 1;
+        else ibd = 0;
+        c[kk] = G * kin[n * nq + kk] + A * 0.5 * ibd + (ibd == 2 ? D : 0.0);
+        kk++;
+      }
+      double ld = logdet, sq = ssq;
+      bool ok = cholrow(n, c, ld, sq);
+      if (!ok) definite = false;
+      enumerate(r + 1, ix, n + 1, ld, sq, !ok);
+    }
+  }
+}
+
+double FindNormalLoglik::calc(Family* fam, const double* p1, const double* p2, double s, double g, double a,
+                              double d) {
+  S = s, G = g, A = a, D = d;
+  setup(fam);
+  double logdet = 0, ssq = 0;
+  std::vector<double> cov(nq);
+  unsigned long j = 0;
+  for (unsigned long n = 0; n < nq; n++) {
+    for (unsigned long k = 0; k < n; k++, j++)
+      cov[k] = G * kin[n * nq + k] + (0.5 * p1[j] + p2[j]) * A + p2[j] * D;
+    if (!cholrow(n, cov.data(), logdet, ssq)) return minusinf;
+  }
+  return -0.5 * (logdet + ssq);
+}

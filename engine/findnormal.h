@@ -1,0 +1,62 @@
+#ifndef MORVANE_ENGINE_FINDNORMAL_H
+#define MORVANE_ENGINE_FINDNORMAL_H
+
+// Multivariate normal log-likelihood of a family's quantitative trait values
+// under a variance-component model: residual S on the diagonal, shared
+// polygenic G times the kinship matrix, additive A times the proportion of
+// alleles shared identical by descent at the trait locus and dominance D
+// when both are shared. The trait values are used as they stand; the
+// constant -(n/2) log 2 pi is left out. Natural logarithms.
+
+#include <cstdint>
+#include <vector>
+
+#include "pedigree/family.h"
+
+class FindNormalLoglik {
+ public:
+  // out[v] for every inheritance vector v of the family (numiv entries, the
+  // caller's): the log-likelihood given the sharing of every phenotyped pair
+  // in v. Returns false when the covariance is not positive definite for
+  // some vector; those entries are -infinity. A family without trait values
+  // gets 0 everywhere.
+  bool calc(Family* fam, double* out, double S, double G, double A, double D);
+  // The log-likelihood with each phenotyped pair's sharing given: p1[j],
+  // p2[j] the probabilities of sharing one and two alleles, pairs numbered
+  // (2nd, 1st), (3rd, 1st), (3rd, 2nd), ... over the phenotyped persons in
+  // list order. -infinity when the covariance is not positive definite.
+  double calc(Family* fam, const double* p1, const double* p2, double S, double G, double A, double D);
+
+  // Phenotyped persons of the family in list order, as the pairs count them.
+  static std::vector<Person*> phenotyped(Family* fam);
+
+ private:
+  // One person of the enumeration: a founder, or a person with a trait value
+  // or a phenotyped descendant.
+  struct Relevant {
+    unsigned long person;  // number in the family
+    long father, mother;   // numbers, -1 for a founder
+    uint32_t patbit, matbit;
+    bool xmale;            // X-linked male: one allele, his mother's
+    long phenotype;        // number among the phenotyped, -1 without a value
+  };
+  std::vector<Relevant> relevant;
+  std::vector<int> patid, matid;      // founder-allele identities per person
+  std::vector<double> traitvalues;    // per phenotyped person
+  std::vector<double> kin;            // nq x nq kinship of the phenotyped
+  std::vector<double> chol;           // nq x nq, lower triangle in use
+  std::vector<double> resid;          // standardised residuals
+  unsigned long nq = 0;
+  double S = 0, G = 0, A = 0, D = 0;
+  double* out = nullptr;
+  bool definite = true;
+
+  void setup(Family* fam);
+  void enumerate(unsigned long r, uint32_t index, unsigned long n, double logdet, double ssq,
+                 bool undefined);
+  // Cholesky row n from the covariances cov[0..n-1] with the earlier
+  // phenotyped; adds to logdet and ssq. False when the pivot is not positive.
+  bool cholrow(unsigned long n, const double* cov, double& logdet, double& ssq);
+};
+
+#endif
