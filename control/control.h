@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pedigree/family.h"
 #include "pedigree/files.h"
 #include "pedigree/map.h"
 #include "pedigree/matrix.h"
@@ -72,6 +73,7 @@ class Control : public Map {
   unsigned long maxnumiv;     // largest vector count of a working family
   // TRAITFILE values by person name (no family part).
   std::unordered_map<string, double> traitvalues;
+  Nameuse traitnames;  // trait-file names seen, per family
 
   // Reads the trait value file and all input.
   Control();

@@ -55,16 +55,7 @@ bool FindNormalLoglik::cholrow(unsigned long n, const double* cov, double& logde
   return true;
 }
 
-bool FindNormalLoglik::calc(Family* fam, double* o, double s, double g, double a, double d) {
-  S = s, G = g, A = a, D = d;
-  out = o;
-  definite = true;
-  setup(fam);
-  const uint64_t numiv = fam->numiv ? fam->numiv : 1;
-  if (nq == 0) {
-    zero(out, numiv);
-    return true;
-  }
+uint32_t FindNormalLoglik::findrelevant(Family* fam) {
   const Kinship& k = Kinship::of(fam);
   const bool xlinked = options && options->sexlinked;
   unsigned long np = k.npersons;
@@ -108,6 +99,20 @@ bool FindNormalLoglik::calc(Family* fam, double* o, double s, double g, double a
     r.phenotype = phen ? nphen++ : -1;
     relevant.push_back(r);
   }
+  return freebits;
+}
+
+bool FindNormalLoglik::calc(Family* fam, double* o, double s, double g, double a, double d) {
+  S = s, G = g, A = a, D = d;
+  out = o;
+  definite = true;
+  setup(fam);
+  const uint64_t numiv = fam->numiv ? fam->numiv : 1;
+  if (nq == 0) {
+    zero(out, numiv);
+    return true;
+  }
+  uint32_t freebits = findrelevant(fam);
   enumerate(0, 0, 0, 0.0, 0.0, false);
   expandiv(out, freebits, numiv);
   return definite;
@@ -142,16 +147,11 @@ void FindNormalLoglik::enumerate(unsigned long r, uint32_t index, unsigned long 
         big.resize(n);
         c = big.data();
       }
-      const int a = patid[i], b = matid[i];
       unsigned long kk = 0;
       for (unsigned long rr = 0; kk < n; rr++) {
         const Relevant& y = relevant[rr];
         if (y.phenotype < 0) continue;
-        const int e = patid[y.person], f = matid[y.person];
-        int ibd;
-        if ((a == e && b == f) || (a == f && b == e)) ibd = 2;
-        else if (a == e || a == f || b == e || b == f) ibd = 1;
-        else ibd = 0;
+        const int ibd = sharing(i, y.person);
         c[kk] = G * kin[n * nq + kk] + A * 0.5 * ibd + (ibd == 2 ? D : 0.0);
         kk++;
       }
@@ -176,4 +176,72 @@ double FindNormalLoglik::calc(Family* fam, const double* p1, const double* p2, d
     if (!cholrow(n, cov.data(), logdet, ssq)) return minusinf;
   }
   return -0.5 * (logdet + ssq);
+}
+
+int FindNormalLoglik::sharing(unsigned long i, unsigned long j) const {
+  const int a = patid[i], b = matid[i], e = patid[j], f = matid[j];
+  if ((a == e && b == f) || (a == f && b == e)) return 2;
+  return (a == e || a == f || b == e || b == f) ? 1 : 0;
+}
+
+void FindNormalLoglik::priorsharing(Family* fam, std::vector<double>& p1, std::vector<double>& p2) {
+  setup(fam);
+  const unsigned long npairs = nq * (nq - (nq > 0)) / 2;
+  p1.assign(npairs, 0.0);
+  p2.assign(npairs, 0.0);
+  if (npairs == 0) return;
+  findrelevant(fam);
+  std::vector<unsigned long> asread;
+  for (const Relevant& r : relevant)
+    if (r.phenotype >= 0) asread.push_back(r.person);
+  const Kinship& k = Kinship::of(fam);
+  std::vector<std::pair<unsigned long, unsigned long>> couples;
+  for (Foundercouple* c = fam->foundercouples; c; c = c->next)
+    couples.emplace_back(k.number(c->husband), k.number(c->wife));
+  // The engine fixes one grandchild meiosis per founder couple; both
+  // orientations of every couple (the spouses' places exchanged) together
+  // give the unreduced prior.
+  leaves = 0;
+  const uint64_t configs = uint64_t(1) << couples.size();
+  for (uint64_t cfg = 0; cfg < configs; cfg++) {
+    phen = asread;
+    for (size_t c = 0; c < couples.size(); c++) {
+      if (!(cfg >> c & 1)) continue;
+      for (unsigned long& x : phen) {
+        if (x == couples[c].first) x = couples[c].second;
+        else if (x == couples[c].second) x = couples[c].first;
+      }
+    }
+    countsharing(0, p1, p2);
+  }
+  for (unsigned long j = 0; j < npairs; j++) {
+    p1[j] /= leaves;
+    p2[j] /= leaves;
+  }
+}
+
+void FindNormalLoglik::countsharing(unsigned long r, std::vector<double>& p1, std::vector<double>& p2) {
+  if (r == relevant.size()) {
+    leaves++;
+    unsigned long j = 0;
+    for (unsigned long a = 0; a < phen.size(); a++)
+      for (unsigned long b = 0; b < a; b++, j++) {
+        int ibd = sharing(phen[a], phen[b]);
+        if (ibd == 1) p1[j]++;
+        else if (ibd == 2) p2[j]++;
+      }
+    return;
+  }
+  const Relevant& x = relevant[r];
+  const unsigned long i = x.person;
+  const int nm = (x.father >= 0 && x.matbit) ? 2 : 1;
+  const int npat = (x.father >= 0 && x.patbit && !x.xmale) ? 2 : 1;
+  for (int m = 0; m < nm; m++)
+    for (int pa = 0; pa < npat; pa++) {
+      if (x.father >= 0) {
+        matid[i] = m ? matid[x.mother] : patid[x.mother];
+        patid[i] = x.xmale ? matid[i] : (pa ? matid[x.father] : patid[x.father]);
+      }
+      countsharing(r + 1, p1, p2);
+    }
 }

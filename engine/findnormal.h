@@ -27,6 +27,11 @@ class FindNormalLoglik {
   // list order. -infinity when the covariance is not positive definite.
   double calc(Family* fam, const double* p1, const double* p2, double S, double G, double A, double D);
 
+  // Prior probabilities of sharing one and two alleles IBD of every
+  // phenotyped pair, in the pair order above: averaged over the inheritance
+  // vectors and over both orientations of every founder couple.
+  void priorsharing(Family* fam, std::vector<double>& p1, std::vector<double>& p2);
+
   // Phenotyped persons of the family in list order, as the pairs count them.
   static std::vector<Person*> phenotyped(Family* fam);
 
@@ -51,7 +56,15 @@ class FindNormalLoglik {
   double* out = nullptr;
   bool definite = true;
 
+  std::vector<unsigned long> phen;  // person numbers of the phenotyped
+  double leaves = 0;
+
   void setup(Family* fam);
+  // The relevant persons and founder identities; returns the free bits.
+  uint32_t findrelevant(Family* fam);
+  // Alleles persons i and j share IBD under the current identities.
+  int sharing(unsigned long i, unsigned long j) const;
+  void countsharing(unsigned long r, std::vector<double>& p1, std::vector<double>& p2);
   void enumerate(unsigned long r, uint32_t index, unsigned long n, double logdet, double ssq,
                  bool undefined);
   // Cholesky row n from the covariances cov[0..n-1] with the earlier

@@ -8,7 +8,9 @@
 #include "analyses/modelweight.h"
 #include "distributions/distribution.h"
 #include "distributions/entropy.h"
+#include "engine/calc/calcqtl.h"
 #include "engine/calc/calcscore.h"
+#include "engine/genpairs.h"
 #include "pedigree/warning.h"
 
 namespace {
@@ -22,13 +24,27 @@ namespace {
 
 namespace {
 
+// The quantitative-trait and genotype-pair scores, or null.
+Calcscore* quantitativescore(const Modelrequest& r) {
+  const double* c = r.components;
+  for (const char* word : {"qtlhe", "qtlnhe", "qtlscore"})
+    if (r.scoring == word) return Calcgenpairsshared::getcalcgenpairsshared(r.scoring, r.corr, r.var);
+  if (r.scoring == "qtlwpc") return Calcgenpairsshared::getcalcgenpairsshared("qtlwpc", 0, 1);
+  for (const char* word : {"qtlpairs", "qtlpairsncp", "qtlgenpairsncp"})
+    if (r.scoring == word) return Calcgenpairsvc::getcalcgenpairsvc(r.scoring, c[0], c[1], c[2], c[3]);
+  for (const char* word : {"qtlfamily", "qtlfamilyncp"})
+    if (r.scoring == word) return CalcQTL::getcalcQTL(r.scoring, c[0], c[1], c[2], c[3]);
+  if (r.scoring == "genpairs") return Calcgenpairsfile::getcalcgenpairsfile("genpairs", r.pairweightfile);
+  return nullptr;
+}
+
 // The score calculator of an allele-sharing line, or null when its scoring
 // function is not available.
 Calcscore* sharingscore(const Modelrequest& r) {
   for (const char* word : {"pairs", "all", "homoz", "robdom", "mnallele"})
     if (r.scoring == word) return Calcqualitativescore::getcalcqualitativescore(r.scoring);
   if (r.scoring == "ps") return Calcparentspecificscore::getcalcparentspecificscore("ps", r.ps[0], r.ps[1], r.ps[2]);
-  return nullptr;
+  return quantitativescore(r);
 }
 
 Modelweight* sharingweights(const Modelrequest& r) {

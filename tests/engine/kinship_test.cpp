@@ -227,3 +227,63 @@ TEST(FindNormalLoglik, EdgeFamilies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FindNormalLoglik, PriorSharingOfStandardRelationships) {
+  // 0, 1 couple; 2, 3 their children; 4 a second wife of 0 with child 5;
+  // 6 married in, child 7 of 2 and 6 (grandchild of 0, 1).
+  Testfamily t({{0, -1, -1, false, 0.1},
+                {1, -1, -1, false, 0.2},
+                {1, -1, -1, false, M},
+                {0, -1, -1, false, 0.3},
+                {1, 0, 1, false, 0.4},
+                {0, 0, 1, false, 0.5},
+                {0, 0, 2, false, 0.6},
+                {0, 3, 4, false, 0.7}});
+  t.sequentialbits();
+  FindNormalLoglik normal;
+  std::vector<double> p1, p2;
+  normal.priorsharing(t.family, p1, p2);
+  // Phenotyped persons in list order: 0 1 3 4 5 6 7 -> numbers 0..6.
+  std::vector<int> q = {0, 1, 3, 4, 5, 6, 7};
+  auto pairnumber = [&](int later, int earlier) {
+    int a = std::find(q.begin(), q.end(), later) - q.begin();
+    int b = std::find(q.begin(), q.end(), earlier) - q.begin();
+    return a * (a - 1) / 2 + b;
+  };
+  struct Case {
+    int a, b;
+    double one, two;
+    const char* what;
+  };
+  const Case cases[] = {{1, 0, 0, 0, "spouses"},       {4, 0, 1, 0, "parent-offspring"},
+                        {5, 4, 0.5, 0.25, "full sibs"}, {6, 4, 0.5, 0, "half sibs"},
+                        {7, 1, 0.5, 0, "grandparent"},  {7, 5, 0.5, 0, "avuncular"},
+                        {7, 6, 0.25, 0, "half avuncular"}};
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(p1[pairnumber(c.a, c.b)], c.one) << c.what;
+    EXPECT_DOUBLE_EQ(p2[pairnumber(c.a, c.b)], c.two) << c.what;
+  }
+}
+
+TEST(FindNormalLoglik, PriorSharingWithAFounderCouple) {
+  // Couple 0, 1 with child 2; 3 married in; grandchild 4, whose meiosis
+  // from 2 has no bit (the engine's reduction for the couple).
+  Testfamily t({{0, -1, -1, false, 0.1},
+                {1, -1, -1, false, M},
+                {0, -1, -1, false, M},
+                {1, 0, 1, false, M},
+                {0, 2, 3, false, 0.4}});
+  t.sequentialbits();
+  t.persons[4]->matbit = 0;  // always the mother's paternal allele, from 0
+  t.addcouple(0, 1);
+  FindNormalLoglik normal;
+  std::vector<double> p1, p2;
+  normal.priorsharing(t.family, p1, p2);
+  ASSERT_EQ(p1.size(), 1u);
+  EXPECT_DOUBLE_EQ(p1[0], 0.5);
+  EXPECT_DOUBLE_EQ(p2[0], 0.0);
+}
+
+}  // namespace
