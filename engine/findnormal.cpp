@@ -185,12 +185,23 @@ int FindNormalLoglik::sharing(unsigned long i, unsigned long j) const {
 }
 
 void FindNormalLoglik::priorsharing(Family* fam, std::vector<double>& p1, std::vector<double>& p2) {
+  sharing(fam, nullptr, p1, p2);
+}
+
+void FindNormalLoglik::sharing(Family* fam, const double* dist, std::vector<double>& p1, std::vector<double>& p2) {
   setup(fam);
   const unsigned long npairs = nq * (nq - (nq > 0)) / 2;
   p1.assign(npairs, 0.0);
   p2.assign(npairs, 0.0);
   if (npairs == 0) return;
-  findrelevant(fam);
+  const uint32_t freebits = findrelevant(fam);
+  marginal.clear();
+  if (dist) {
+    // The vectors that differ only in free meioses share alike.
+    const uint64_t numiv = fam->numiv ? fam->numiv : 1;
+    marginal.assign(numiv, 0.0);
+    for (uint64_t v = 0; v < numiv; v++) marginal[v & ~static_cast<uint64_t>(freebits)] += dist[v];
+  }
   std::vector<unsigned long> asread;
   for (const Relevant& r : relevant)
     if (r.phenotype >= 0) asread.push_back(r.person);
@@ -212,7 +223,12 @@ void FindNormalLoglik::priorsharing(Family* fam, std::vector<double>& p1, std::v
         else if (x == couples[c].second) x = couples[c].first;
       }
     }
-    countsharing(0, p1, p2);
+    countsharing(0, 0, p1, p2);
+  }
+  if (!(leaves > 0)) {
+    // No weight anywhere: the prior, never 0/0.
+    sharing(fam, nullptr, p1, p2);
+    return;
   }
   for (unsigned long j = 0; j < npairs; j++) {
     p1[j] /= leaves;
@@ -220,15 +236,18 @@ void FindNormalLoglik::priorsharing(Family* fam, std::vector<double>& p1, std::v
   }
 }
 
-void FindNormalLoglik::countsharing(unsigned long r, std::vector<double>& p1, std::vector<double>& p2) {
+void FindNormalLoglik::countsharing(unsigned long r, uint32_t index, std::vector<double>& p1,
+                                    std::vector<double>& p2) {
   if (r == relevant.size()) {
-    leaves++;
+    const double w = marginal.empty() ? 1.0 : marginal[index];
+    if (w == 0) return;
+    leaves += w;
     unsigned long j = 0;
     for (unsigned long a = 0; a < phen.size(); a++)
       for (unsigned long b = 0; b < a; b++, j++) {
         int ibd = sharing(phen[a], phen[b]);
-        if (ibd == 1) p1[j]++;
-        else if (ibd == 2) p2[j]++;
+        if (ibd == 1) p1[j] += w;
+        else if (ibd == 2) p2[j] += w;
       }
     return;
   }
@@ -242,6 +261,6 @@ void FindNormalLoglik::countsharing(unsigned long r, std::vector<double>& p1, st
         matid[i] = m ? matid[x.mother] : patid[x.mother];
         patid[i] = x.xmale ? matid[i] : (pa ? matid[x.father] : patid[x.father]);
       }
-      countsharing(r + 1, p1, p2);
+      countsharing(r + 1, index | (m ? x.matbit : 0) | (pa ? x.patbit : 0), p1, p2);
     }
 }

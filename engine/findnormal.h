@@ -31,6 +31,9 @@ class FindNormalLoglik {
   // phenotyped pair, in the pair order above: averaged over the inheritance
   // vectors and over both orientations of every founder couple.
   void priorsharing(Family* fam, std::vector<double>& p1, std::vector<double>& p2);
+  // The same given the family's inheritance-vector distribution dist
+  // (numiv doubles); a distribution of weight 0 gives the prior.
+  void sharing(Family* fam, const double* dist, std::vector<double>& p1, std::vector<double>& p2);
 
   // Phenotyped persons of the family in list order, as the pairs count them.
   static std::vector<Person*> phenotyped(Family* fam);
@@ -57,14 +60,15 @@ class FindNormalLoglik {
   bool definite = true;
 
   std::vector<unsigned long> phen;  // person numbers of the phenotyped
-  double leaves = 0;
+  double leaves = 0;                // weight of the vectors counted
+  std::vector<double> marginal;     // dist summed over the free meioses
 
   void setup(Family* fam);
   // The relevant persons and founder identities; returns the free bits.
   uint32_t findrelevant(Family* fam);
   // Alleles persons i and j share IBD under the current identities.
   int sharing(unsigned long i, unsigned long j) const;
-  void countsharing(unsigned long r, std::vector<double>& p1, std::vector<double>& p2);
+  void countsharing(unsigned long r, uint32_t index, std::vector<double>& p1, std::vector<double>& p2);
   void enumerate(unsigned long r, uint32_t index, unsigned long n, double logdet, double ssq,
                  bool undefined);
   // Cholesky row n from the covariances cov[0..n-1] with the earlier

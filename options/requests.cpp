@@ -5,6 +5,8 @@
 #include "options/requests.h"
 
 #include "analyses/asmpoly.h"
+#include "analyses/condlikmodel.h"
+#include "analyses/varcompmodel.h"
 #include "analyses/modelweight.h"
 #include "distributions/distribution.h"
 #include "distributions/entropy.h"
@@ -57,9 +59,18 @@ Modelweight* sharingweights(const Modelrequest& r) {
 
 }  // namespace
 
+// "varcomp" and "condlik": the analysis obtains its own distribution.
+void createqtlmodel(const Modelrequest& r) {
+  if (r.kind == "varcomp")
+    new Varcompmodel(r.pointtype, r.estimateshared, r.additive, r.dominant, r.shared, r.pihat, r.totfile, r.famfile);
+  else
+    new Condlikmodel(r.pointtype, r.estimateshared, r.additive, r.dominant, r.shared, r.totfile, r.famfile);
+}
+
 // The linear and polynomial allele-sharing kinds: calculator, analysis,
 // weighting, then the files, whose default names need the weighting.
 void createmodel(const Modelrequest& r) {
+  if (r.kind == "varcomp" || r.kind == "condlik") return createqtlmodel(r);
   Calcscore* score = (r.kind == "lin" || r.kind == "poly") ? sharingscore(r) : nullptr;
   if (!score) unavailable("MODEL");
   ASMpoly* analysis = new ASMpoly(score, r.pointtype, r.name, r.degree);

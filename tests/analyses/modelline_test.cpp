@@ -116,7 +116,7 @@ TEST_F(Sharinglines, LogListsTheAnalyses) {
 }
 
 TEST_F(Sharinglines, OtherKindsAreNotAvailable) {
-  for (const char* words : {"mpt exp pairs equal", "mpt par", "mpt varcomp", "mpt marker:M1", "mpt assoc"}) {
+  for (const char* words : {"mpt exp pairs equal", "mpt par", "mpt marker:M1", "mpt assoc"}) {
     EXPECT_EXIT(line(words), testing::ExitedWithCode(1), fatalonline("MODEL is not available yet", 3)) << words;
   }
 }
