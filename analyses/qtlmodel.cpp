@@ -126,10 +126,15 @@ void QTLmodel::initialize() {
   sharedest.assign(estimateshared ? rows : 0, 0.0);
   additiveest.assign(additive ? rows : 0, 0.0);
   dominanceest.assign(dominance ? rows : 0, 0.0);
-  uint32_t maxnumiv = 1;
-  for (Family* f : distribution->families) maxnumiv = std::max(maxnumiv, f->numiv);
-  logliks.assign(maxnumiv, 0.0);
   rowprobs.assign(nf, std::vector<double>());
+  leafprobs.assign(nf, std::vector<double>());
+  patterns.assign(nf, Sharingpatterns());
+  phenotyped.assign(nf, 0);
+  for (unsigned long i = 0; i < nf; i++) {
+    Family* f = distribution->families[i];
+    phenotyped[i] = !FindNormalLoglik::phenotyped(f).empty();
+    if (phenotyped[i] && !pihat) normal.findpatterns(f, patterns[i]);
+  }
   rowp1.assign(nf, std::vector<double>());
   rowp2.assign(nf, std::vector<double>());
   cachedrow = -1;
@@ -145,7 +150,14 @@ void QTLmodel::readrow(unsigned long row) {
       rowprobs[i][0] = 1.0;
     else
       vectors->getdist(f->id, numiv, row, rowprobs[i].data());
-    if (pihat) normal.sharing(f, rowprobs[i].data(), rowp1[i], rowp2[i]);
+    if (!phenotyped[i]) continue;
+    if (pihat) {
+      normal.sharing(f, rowprobs[i].data(), rowp1[i], rowp2[i]);
+      continue;
+    }
+    const Sharingpatterns& sp = patterns[i];
+    leafprobs[i].assign(sp.leafnode.size(), 0.0);
+    for (uint32_t v = 0; v < numiv; v++) leafprobs[i][sp.leafof[v]] += rowprobs[i][v];
   }
   cachedrow = static_cast<long>(row);
 }
@@ -164,8 +176,7 @@ double QTLmodel::calculate(double* fam, double S, double G, double A, double D, 
   for (size_t i = 0; i < fams.size(); i++) {
     Family* f = fams[i];
     fam[i] = 0;
-    if (FindNormalLoglik::phenotyped(f).empty()) continue;
-    const uint64_t numiv = f->numiv ? f->numiv : 1;
+    if (!phenotyped[i]) continue;
     if (pihat || (A == 0 && D == 0)) {
       // Without a locus component the sharing does not matter: one
       // evaluation instead of one per vector.
@@ -185,27 +196,34 @@ double QTLmodel::calculate(double* fam, double S, double G, double A, double D, 
       total += fam[i];
       continue;
     }
-    if (!normal.calc(f, logliks.data(), S, G, A, D)) {
+    // One likelihood per sharing pattern; a pattern stands for all its
+    // vectors.
+    const Sharingpatterns& sp = patterns[i];
+    if (!normal.patternloglik(sp, S, G, A, D, logliks)) {
       leftout(f);
       continue;
     }
     // Sums of exponentials with the largest term taken out first, so that
     // no likelihood underflows to 0.
-    const double* p = rowprobs[i].data();
+    const double* p = leafprobs[i].data();
+    const size_t leaves = logliks.size();
     double m = -HUGE_VAL, mall = -HUGE_VAL;
-    for (uint64_t v = 0; v < numiv; v++) {
-      if (p[v] > 0 && logliks[v] > m) m = logliks[v];
-      if (logliks[v] > mall) mall = logliks[v];
+    for (size_t l = 0; l < leaves; l++) {
+      if (p[l] > 0 && logliks[l] > m) m = logliks[l];
+      if (logliks[l] > mall) mall = logliks[l];
     }
     if (!(m > -HUGE_VAL)) continue;  // a distribution without weight
     double s = 0;
-    for (uint64_t v = 0; v < numiv; v++)
-      if (p[v] > 0) s += p[v] * std::exp(logliks[v] - m);
+    for (size_t l = 0; l < leaves; l++)
+      if (p[l] > 0) s += p[l] * std::exp(logliks[l] - m);
     double value = m + std::log(s);
     if (condlik) {
-      double mean = 0;
-      for (uint64_t v = 0; v < numiv; v++) mean += std::exp(logliks[v] - mall);
-      value -= mall + std::log(mean / static_cast<double>(numiv));
+      double total = 0, n = 0;
+      for (size_t l = 0; l < leaves; l++) {
+        total += sp.count[l] * std::exp(logliks[l] - mall);
+        n += sp.count[l];
+      }
+      value -= mall + std::log(total / n);
     }
     fam[i] = value / LN10;
     total += fam[i];

@@ -65,8 +65,12 @@ class QTLmodel : public Model {
   // the expected sharing of the phenotyped pairs.
   long cachedrow = -1;
   std::vector<std::vector<double>> rowprobs;
+  // Per family: its sharing patterns, and their probabilities at the row.
+  std::vector<Sharingpatterns> patterns;
+  std::vector<std::vector<double>> leafprobs;
+  std::vector<char> phenotyped;  // per family: somebody has a trait value
   std::vector<std::vector<double>> rowp1, rowp2;
-  std::vector<double> logliks;
+  std::vector<double> logliks;  // per pattern of one family
   std::unordered_set<string> undefined;  // families reported not positive definite
 
   void readrow(unsigned long row);

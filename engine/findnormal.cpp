@@ -264,3 +264,129 @@ void FindNormalLoglik::countsharing(unsigned long r, uint32_t index, std::vector
       countsharing(r + 1, index | (m ? x.matbit : 0) | (pa ? x.patbit : 0), p1, p2);
     }
 }
+
+void FindNormalLoglik::findpatterns(Family* fam, Sharingpatterns& sp) {
+  setup(fam);
+  sp = Sharingpatterns();
+  sp.nq = nq;
+  sp.traitvalues = traitvalues;
+  sp.kin = kin;
+  const uint64_t numiv = fam->numiv ? fam->numiv : 1;
+  sp.leafof.assign(numiv, 0);
+  sp.parent.push_back(-1);
+  sp.depth.push_back(0);
+  sp.ibdstart.push_back(0);
+  children.assign(1, {});
+  const uint32_t freebits = findrelevant(fam);
+  building = &sp;
+  buildpatterns(0, 0, 0);
+  building = nullptr;
+  children.clear();
+  expandiv(sp.leafof.data(), freebits, numiv);
+  sp.count.assign(sp.leafnode.size(), 0.0);
+  for (uint64_t v = 0; v < numiv; v++) sp.count[sp.leafof[v]]++;
+}
+
+void FindNormalLoglik::buildpatterns(unsigned long r, uint32_t index, long node) {
+  Sharingpatterns& sp = *building;
+  if (r == relevant.size()) {
+    // A node at full depth is a leaf; its number is kept in the children
+    // table under the empty key.
+    auto it = children[node].find(std::string());
+    long leaf;
+    if (it == children[node].end()) {
+      leaf = static_cast<long>(sp.leafnode.size());
+      sp.leafnode.push_back(node);
+      children[node].emplace(std::string(), leaf);
+    } else {
+      leaf = it->second;
+    }
+    sp.leafof[index] = static_cast<uint32_t>(leaf);
+    return;
+  }
+  const Relevant& x = relevant[r];
+  const unsigned long i = x.person;
+  const int nm = (x.father >= 0 && x.matbit) ? 2 : 1;
+  const int npat = (x.father >= 0 && x.patbit && !x.xmale) ? 2 : 1;
+  for (int m = 0; m < nm; m++)
+    for (int pa = 0; pa < npat; pa++) {
+      uint32_t ix = index | (m ? x.matbit : 0) | (pa ? x.patbit : 0);
+      if (x.father >= 0) {
+        matid[i] = m ? matid[x.mother] : patid[x.mother];
+        patid[i] = x.xmale ? matid[i] : (pa ? matid[x.father] : patid[x.father]);
+      }
+      if (x.phenotype < 0) {
+        buildpatterns(r + 1, ix, node);
+        continue;
+      }
+      // The sharing of this person with every earlier phenotyped one.
+      std::string key(1, 'p');
+      for (unsigned long rr = 0; rr < r; rr++)
+        if (relevant[rr].phenotype >= 0) key.push_back(static_cast<char>(sharing(i, relevant[rr].person)));
+      auto it = children[node].find(key);
+      long child;
+      if (it == children[node].end()) {
+        child = static_cast<long>(sp.parent.size());
+        sp.parent.push_back(node);
+        sp.depth.push_back(sp.depth[node] + 1);
+        sp.ibdstart.push_back(sp.ibd.size());
+        for (size_t k = 1; k < key.size(); k++) sp.ibd.push_back(static_cast<uint8_t>(key[k]));
+        children[node].emplace(key, child);
+        children.emplace_back();
+      } else {
+        child = it->second;
+      }
+      buildpatterns(r + 1, ix, child);
+    }
+}
+
+bool FindNormalLoglik::patternloglik(const Sharingpatterns& sp, double s, double g, double a, double d,
+                                     std::vector<double>& ll) {
+  S = s, G = g, A = a, D = d;
+  nq = sp.nq;
+  traitvalues = sp.traitvalues;
+  kin = sp.kin;
+  const size_t nodes = sp.parent.size();
+  // Per node: its Cholesky row and residual, and the sums down to it. Nodes
+  // come after their parents, so one pass in order suffices.
+  std::vector<double> rows(nodes * (nq + 1), 0.0), res(nodes, 0.0), logdet(nodes, 0.0), ssq(nodes, 0.0);
+  std::vector<char> bad(nodes, 0);
+  if (chol.size() < nq * nq) chol.resize(nq * nq);
+  if (resid.size() < nq) resid.resize(nq);
+  std::vector<long> path(nq + 1);
+  std::vector<double> cov(nq + 1);
+  bool definite = true;
+  for (size_t k = 1; k < nodes; k++) {
+    const long p = sp.parent[k];
+    const unsigned long n = sp.depth[k] - 1;  // this node's person
+    if (bad[p]) {
+      bad[k] = 1;
+      continue;
+    }
+    // The rows of the ancestors into chol, as cholrow reads them.
+    long q = p;
+    for (unsigned long level = n; level-- > 0; q = sp.parent[q]) {
+      for (unsigned long c = 0; c <= level; c++) chol[level * nq + c] = rows[q * (nq + 1) + c];
+      resid[level] = res[q];
+    }
+    const uint8_t* ibd = &sp.ibd[sp.ibdstart[k]];
+    for (unsigned long c = 0; c < n; c++)
+      cov[c] = G * kin[n * nq + c] + A * 0.5 * ibd[c] + (ibd[c] == 2 ? D : 0.0);
+    double ldet = logdet[p], sq = ssq[p];
+    if (!cholrow(n, cov.data(), ldet, sq)) {
+      bad[k] = 1;
+      definite = false;
+      continue;
+    }
+    for (unsigned long c = 0; c <= n; c++) rows[k * (nq + 1) + c] = chol[n * nq + c];
+    res[k] = resid[n];
+    logdet[k] = ldet;
+    ssq[k] = sq;
+  }
+  ll.resize(sp.leafnode.size());
+  for (size_t l = 0; l < sp.leafnode.size(); l++) {
+    const long node = sp.leafnode[l];
+    ll[l] = bad[node] ? minusinf : -0.5 * (logdet[node] + ssq[node]);
+  }
+  return definite;
+}

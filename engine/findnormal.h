@@ -9,9 +9,31 @@
 // constant -(n/2) log 2 pi is left out. Natural logarithms.
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pedigree/family.h"
+
+// The distinct sharing patterns of a family's phenotyped persons: a tree
+// whose level n holds, below each pattern of the first n persons, the
+// distinct sharing of person n with them, and for every inheritance vector
+// its leaf. Many vectors share one pattern (the parents' alleles can be
+// exchanged, unphenotyped persons' meioses do not matter), and the
+// covariance depends on the vector only through its pattern, so likelihoods
+// under changing components need one evaluation per pattern, not per vector.
+struct Sharingpatterns {
+  unsigned long nq = 0;             // phenotyped persons
+  std::vector<double> traitvalues;  // per phenotyped person, list order
+  std::vector<double> kin;          // nq x nq kinship of the phenotyped
+  std::vector<long> parent;         // per node; -1 for the root
+  std::vector<unsigned long> depth;  // persons placed at the node
+  std::vector<uint8_t> ibd;          // per node: sharing of its person with the earlier ones
+  std::vector<unsigned long> ibdstart;
+  std::vector<long> leafnode;        // node of each leaf
+  std::vector<uint32_t> leafof;      // per inheritance vector: its leaf
+  std::vector<double> count;         // per leaf: its vectors
+};
 
 class FindNormalLoglik {
  public:
@@ -34,6 +56,12 @@ class FindNormalLoglik {
   // The same given the family's inheritance-vector distribution dist
   // (numiv doubles); a distribution of weight 0 gives the prior.
   void sharing(Family* fam, const double* dist, std::vector<double>& p1, std::vector<double>& p2);
+
+  // The sharing patterns of the family (numiv vectors).
+  void findpatterns(Family* fam, Sharingpatterns& sp);
+  // ll[leaf] for every leaf of the patterns; false when a covariance is not
+  // positive definite (its leaves -infinity).
+  bool patternloglik(const Sharingpatterns& sp, double S, double G, double A, double D, std::vector<double>& ll);
 
   // Phenotyped persons of the family in list order, as the pairs count them.
   static std::vector<Person*> phenotyped(Family* fam);
@@ -68,6 +96,9 @@ class FindNormalLoglik {
   uint32_t findrelevant(Family* fam);
   // Alleles persons i and j share IBD under the current identities.
   int sharing(unsigned long i, unsigned long j) const;
+  Sharingpatterns* building = nullptr;
+  std::vector<std::unordered_map<std::string, long>> children;  // per node while building
+  void buildpatterns(unsigned long r, uint32_t index, long node);
   void countsharing(unsigned long r, uint32_t index, std::vector<double>& p1, std::vector<double>& p2);
   void enumerate(unsigned long r, uint32_t index, unsigned long n, double logdet, double ssq,
                  bool undefined);

@@ -230,3 +230,27 @@ TEST(FindNormalLoglik, PriorSharingWithAFounderCouple) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every vector's log-likelihood equals that of its sharing pattern.
+TEST(FindNormalLoglik, SharingPatternsStandForTheirVectors) {
+  std::mt19937 rng(21);
+  for (int rep = 0; rep < 3; rep++) {
+    Testfamily t(threegenerations());
+    t.assignbits(rng, rep == 0 ? 0.0 : 0.25);
+    FindNormalLoglik normal;
+    Sharingpatterns sp;
+    normal.findpatterns(t.family, sp);
+    EXPECT_LT(sp.leafnode.size(), t.family->numiv);
+    std::vector<double> out(t.family->numiv), ll;
+    ASSERT_TRUE(normal.calc(t.family, out.data(), 0.3, 0.2, 0.4, 0.1));
+    ASSERT_TRUE(normal.patternloglik(sp, 0.3, 0.2, 0.4, 0.1, ll));
+    double vectors = 0;
+    for (double c : sp.count) vectors += c;
+    EXPECT_EQ(vectors, t.family->numiv);
+    for (uint32_t v = 0; v < t.family->numiv; v++) ASSERT_NEAR(ll[sp.leafof[v]], out[v], 1e-12) << v;
+  }
+}
+
+}  // namespace
