@@ -7,7 +7,7 @@ two trait value files.
 Trait values have mean 0 and variance 1, the scale the variance-component
 analyses assume:
 - linked.txt: a diallelic trait locus at 42.0 cM (allele frequency 0.5,
-  additive, variance 0.40), a polygenic component of 0.20 (founders drawn,
+  additive, variance 0.50), a polygenic component of 0.10 (founders drawn,
   children the mid-parent value plus half the variance again) and a
   residual of 0.40;
 - unlinked.txt: no trait locus, polygenic 0.40, residual 0.60.
@@ -27,8 +27,8 @@ SPACING = 5.0
 NNUCLEAR = 80
 NTHREEGEN = 20
 QTLPOS = 42.0
-ADDITIVE = 0.40
-POLYGENIC = 0.20
+ADDITIVE = 0.50
+POLYGENIC = 0.10
 NULLPOLYGENIC = 0.40
 
 rng = random.Random(16)
