@@ -133,7 +133,7 @@ void QTLmodel::initialize() {
   for (unsigned long i = 0; i < nf; i++) {
     Family* f = distribution->families[i];
     phenotyped[i] = !FindNormalLoglik::phenotyped(f).empty();
-    if (phenotyped[i] && !pihat) normal.findpatterns(f, patterns[i]);
+    if (phenotyped[i]) normal.findpatterns(f, patterns[i]);
   }
   rowp1.assign(nf, std::vector<double>());
   rowp2.assign(nf, std::vector<double>());
@@ -151,13 +151,33 @@ void QTLmodel::readrow(unsigned long row) {
     else
       vectors->getdist(f->id, numiv, row, rowprobs[i].data());
     if (!phenotyped[i]) continue;
-    if (pihat) {
-      normal.sharing(f, rowprobs[i].data(), rowp1[i], rowp2[i]);
-      continue;
-    }
     const Sharingpatterns& sp = patterns[i];
     leafprobs[i].assign(sp.leafnode.size(), 0.0);
     for (uint32_t v = 0; v < numiv; v++) leafprobs[i][sp.leafof[v]] += rowprobs[i][v];
+    if (!pihat) continue;
+    if (f->foundercouples) {
+      // Both orientations of every couple count (the patterns know one).
+      normal.sharing(f, rowprobs[i].data(), rowp1[i], rowp2[i]);
+      continue;
+    }
+    // The expected sharing of every pair from the patterns' probabilities.
+    const unsigned long pairs = sp.nq * (sp.nq - 1) / 2;
+    rowp1[i].assign(pairs, 0.0);
+    rowp2[i].assign(pairs, 0.0);
+    double total = 0;
+    for (size_t l = 0; l < sp.leafnode.size(); l++) total += leafprobs[i][l];
+    for (size_t l = 0; l < sp.leafnode.size(); l++) {
+      const double w = total > 0 ? leafprobs[i][l] / total : sp.count[l] / numiv;
+      if (w == 0) continue;
+      for (long k = sp.leafnode[l]; sp.depth[k] > 1; k = sp.parent[k]) {
+        const unsigned long n = sp.depth[k] - 1;
+        const uint8_t* ibd = &sp.ibd[sp.ibdstart[k]];
+        for (unsigned long c = 0; c < n; c++) {
+          if (ibd[c] == 1) rowp1[i][n * (n - 1) / 2 + c] += w;
+          else if (ibd[c] == 2) rowp2[i][n * (n - 1) / 2 + c] += w;
+        }
+      }
+    }
   }
   cachedrow = static_cast<long>(row);
 }

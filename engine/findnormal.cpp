@@ -282,6 +282,19 @@ void FindNormalLoglik::findpatterns(Family* fam, Sharingpatterns& sp) {
   buildpatterns(0, 0, 0);
   building = nullptr;
   children.clear();
+  const size_t nodes = sp.parent.size();
+  std::vector<std::vector<long>> kids(nodes);
+  for (size_t k = 1; k < nodes; k++) kids[sp.parent[k]].push_back(static_cast<long>(k));
+  sp.order.clear();
+  std::vector<long> stack{0};
+  while (!stack.empty()) {
+    long k = stack.back();
+    stack.pop_back();
+    sp.order.push_back(k);
+    for (auto it = kids[k].rbegin(); it != kids[k].rend(); ++it) stack.push_back(*it);
+  }
+  sp.leafat.assign(nodes, -1);
+  for (size_t l = 0; l < sp.leafnode.size(); l++) sp.leafat[sp.leafnode[l]] = static_cast<long>(l);
   expandiv(sp.leafof.data(), freebits, numiv);
   sp.count.assign(sp.leafnode.size(), 0.0);
   for (uint64_t v = 0; v < numiv; v++) sp.count[sp.leafof[v]]++;
@@ -346,47 +359,32 @@ bool FindNormalLoglik::patternloglik(const Sharingpatterns& sp, double s, double
   nq = sp.nq;
   traitvalues = sp.traitvalues;
   kin = sp.kin;
-  const size_t nodes = sp.parent.size();
-  // Per node: its Cholesky row and residual, and the sums down to it. Nodes
-  // come after their parents, so one pass in order suffices.
-  std::vector<double> rows(nodes * (nq + 1), 0.0), res(nodes, 0.0), logdet(nodes, 0.0), ssq(nodes, 0.0);
-  std::vector<char> bad(nodes, 0);
   if (chol.size() < nq * nq) chol.resize(nq * nq);
   if (resid.size() < nq) resid.resize(nq);
-  std::vector<long> path(nq + 1);
-  std::vector<double> cov(nq + 1);
+  // Sums per level of the current path; in depth-first order the rows of
+  // the path's persons are the last ones written at their levels.
+  std::vector<double> logdet(nq + 1, 0.0), ssq(nq + 1, 0.0), cov(nq + 1);
+  std::vector<char> bad(nq + 1, 0);
+  ll.assign(sp.leafnode.size(), 0.0);
   bool definite = true;
-  for (size_t k = 1; k < nodes; k++) {
-    const long p = sp.parent[k];
-    const unsigned long n = sp.depth[k] - 1;  // this node's person
-    if (bad[p]) {
-      bad[k] = 1;
-      continue;
+  for (long k : sp.order) {
+    const unsigned long depth = sp.depth[k];
+    if (depth > 0) {
+      const unsigned long n = depth - 1;  // this node's person
+      const uint8_t* ibd = &sp.ibd[sp.ibdstart[k]];
+      for (unsigned long c = 0; c < n; c++)
+        cov[c] = G * kin[n * nq + c] + A * 0.5 * ibd[c] + (ibd[c] == 2 ? D : 0.0);
+      double ldet = logdet[n], sq = ssq[n];
+      bad[depth] = bad[n];
+      if (!bad[n] && !cholrow(n, cov.data(), ldet, sq)) {
+        bad[depth] = 1;
+        definite = false;
+      }
+      logdet[depth] = ldet;
+      ssq[depth] = sq;
     }
-    // The rows of the ancestors into chol, as cholrow reads them.
-    long q = p;
-    for (unsigned long level = n; level-- > 0; q = sp.parent[q]) {
-      for (unsigned long c = 0; c <= level; c++) chol[level * nq + c] = rows[q * (nq + 1) + c];
-      resid[level] = res[q];
-    }
-    const uint8_t* ibd = &sp.ibd[sp.ibdstart[k]];
-    for (unsigned long c = 0; c < n; c++)
-      cov[c] = G * kin[n * nq + c] + A * 0.5 * ibd[c] + (ibd[c] == 2 ? D : 0.0);
-    double ldet = logdet[p], sq = ssq[p];
-    if (!cholrow(n, cov.data(), ldet, sq)) {
-      bad[k] = 1;
-      definite = false;
-      continue;
-    }
-    for (unsigned long c = 0; c <= n; c++) rows[k * (nq + 1) + c] = chol[n * nq + c];
-    res[k] = resid[n];
-    logdet[k] = ldet;
-    ssq[k] = sq;
-  }
-  ll.resize(sp.leafnode.size());
-  for (size_t l = 0; l < sp.leafnode.size(); l++) {
-    const long node = sp.leafnode[l];
-    ll[l] = bad[node] ? minusinf : -0.5 * (logdet[node] + ssq[node]);
+    const long leaf = sp.leafat[k];
+    if (leaf >= 0) ll[leaf] = bad[depth] ? minusinf : -0.5 * (logdet[depth] + ssq[depth]);
   }
   return definite;
 }

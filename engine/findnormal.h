@@ -33,6 +33,10 @@ struct Sharingpatterns {
   std::vector<long> leafnode;        // node of each leaf
   std::vector<uint32_t> leafof;      // per inheritance vector: its leaf
   std::vector<double> count;         // per leaf: its vectors
+  // The nodes in depth-first order (parents first, subtrees together), so
+  // that a pass keeps the Cholesky rows of the current path in place.
+  std::vector<long> order;
+  std::vector<long> leafat;          // per node: its leaf, -1 for none
 };
 
 class FindNormalLoglik {
