@@ -33,6 +33,7 @@ class Calcgenpairs : public Calcscore {
   void setupscorefamily(Family* family) override;
   void calc(double* block, Family* family) override;
   bool isdiscrete() const override { return false; }
+  bool quantitative() const override { return true; }
   // One line per pair with a weight, block 0's weights.
   void printpairscores(Family* family) override;
 

@@ -26,6 +26,7 @@ class CalcQTL : public Calcscore {
   void setupscorefamily(Family*) override {}
   void calc(double* block, Family* family) override;
   bool isdiscrete() const override { return false; }
+  bool quantitative() const override { return true; }
   // The bare name is the description; the key carries the components.
   string sharekey() const override;
   static string exactkey(const string& name, double S, double G, double A, double D);
