@@ -199,11 +199,12 @@ Calcgenpairsfile::Calcgenpairsfile(const string& name, const string& file)
   Infile in(file);
   optassert(in.fileok(), "Cannot open GENPAIRS weightfile " + file);
   in.open();
-  readweights(in);
+  readweights(in, weight1, weight2);
   in.close();
 }
 
-void Calcgenpairsfile::readweights(std::istream& in) {
+void Calcgenpairsfile::readweights(std::istream& in, std::unordered_map<string, double>& weight1,
+                                   std::unordered_map<string, double>& weight2) {
   string a, b;
   double w;
   while (in >> a >> b >> w) {

@@ -76,8 +76,10 @@ class Calcgenpairsfile : public Calcgenpairs {
   static Calcgenpairsfile* getcalcgenpairsfile(const string& name, const string& file);
   Calcgenpairsfile(const string& name, const string& file);
   // Entries: two names and a number, separated by white space, until the
-  // end or the first entry that cannot be read.
-  void readweights(std::istream& in);
+  // end or the first entry that cannot be read; both orders of a pair get
+  // the number as weight1 and twice it as weight2.
+  static void readweights(std::istream& in, std::unordered_map<string, double>& weight1,
+                          std::unordered_map<string, double>& weight2);
   string describe() const override { return id + " " + weightfile; }
 
  protected:
