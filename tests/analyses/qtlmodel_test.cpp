@@ -179,6 +179,24 @@ TEST_F(QTLanalysis, FamilyLikelihoodsAgainstDirectDensity) {
   }
 }
 
+// Without residual, sibs sharing both alleles have equal covariance and
+// variance: the family is reported once and left out, never NaN.
+TEST_F(QTLanalysis, NotPositiveDefiniteLeftOut) {
+  Varcompmodel* v = new Varcompmodel("mpt", true, true, true, -1, false, dir.file("v.mpt"), "");
+  feed(v);
+  v->initialize();
+  std::vector<double> fam(fams.size());
+  testing::internal::CaptureStderr();
+  double total = v->calculate(fam.data(), 0, 0, 0.5, 0.5, 0);
+  v->calculate(fam.data(), 0, 0, 0.5, 0.5, 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::isfinite(total));
+  EXPECT_EQ(fam[0], 0.0);
+  const std::string warning = "WARNING Covariance of the trait values of family F1 is not positive definite";
+  ASSERT_NE(err.find(warning), std::string::npos) << err;
+  EXPECT_EQ(err.find(warning, err.find(warning) + 1), std::string::npos) << err;
+}
+
 // Maximum over a grid of (G, A) with step 0.005, S = 1 - G - A.
 double gridmax(const std::function<double(double, double)>& f, double gfixed = -1) {
   double best = -HUGE_VAL;
