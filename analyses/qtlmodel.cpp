@@ -126,7 +126,7 @@ void QTLmodel::initialize() {
   sharedest.assign(estimateshared ? rows : 0, 0.0);
   additiveest.assign(additive ? rows : 0, 0.0);
   dominanceest.assign(dominance ? rows : 0, 0.0);
-  rowprobs.assign(nf, std::vector<double>());
+  rowprobs.clear();
   leafprobs.assign(nf, std::vector<double>());
   patterns.assign(nf, Sharingpatterns());
   phenotyped.assign(nf, 0);
@@ -145,19 +145,19 @@ void QTLmodel::readrow(unsigned long row) {
   for (size_t i = 0; i < fams.size(); i++) {
     Family* f = fams[i];
     const uint32_t numiv = f->numiv ? f->numiv : 1;
-    rowprobs[i].resize(numiv);
+    rowprobs.resize(numiv);
     if (numiv < 2)
-      rowprobs[i][0] = 1.0;
+      rowprobs[0] = 1.0;
     else
-      vectors->getdist(f->id, numiv, row, rowprobs[i].data());
+      vectors->getdist(f->id, numiv, row, rowprobs.data());
     if (!phenotyped[i]) continue;
     const Sharingpatterns& sp = patterns[i];
     leafprobs[i].assign(sp.leafnode.size(), 0.0);
-    for (uint32_t v = 0; v < numiv; v++) leafprobs[i][sp.leafof[v]] += rowprobs[i][v];
+    for (uint32_t v = 0; v < numiv; v++) leafprobs[i][sp.leafof[v]] += rowprobs[v];
     if (!pihat) continue;
     if (f->foundercouples) {
       // Both orientations of every couple count (the patterns know one).
-      normal.sharing(f, rowprobs[i].data(), rowp1[i], rowp2[i]);
+      normal.sharing(f, rowprobs.data(), rowp1[i], rowp2[i]);
       continue;
     }
     // The expected sharing of every pair from the patterns' probabilities.

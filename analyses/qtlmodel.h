@@ -61,10 +61,11 @@ class QTLmodel : public Model {
 
  protected:
   Inherdist* vectors = nullptr;
-  // The distributions of every family at the row last read, and with pihat
-  // the expected sharing of the phenotyped pairs.
+  // The row last read: per family the probabilities of its sharing
+  // patterns (below), and with pihat the expected sharing of its phenotyped
+  // pairs; rowprobs is the scratch of one family's vector distribution.
   long cachedrow = -1;
-  std::vector<std::vector<double>> rowprobs;
+  std::vector<double> rowprobs;
   // Per family: its sharing patterns, and their probabilities at the row.
   std::vector<Sharingpatterns> patterns;
   std::vector<std::vector<double>> leafprobs;
