@@ -353,11 +353,11 @@ void Control::analyzechromosome() {
     } else {
       double* uniform = qbuffer.get();
       copyval(uniform, 1.0 / numiv, numiv);
-      for (unsigned long a = 0; a < npos; a++) {
+      for (unsigned long a = 0; a < npos; a++)
         if (multipoint) registry::set(uniform, a, "mpt");
-        if (options->dpt) registry::set(uniform, a, "dpt");
-      }
+      // Deleted-point distributions count markers.
       for (unsigned long m = 0; m < M; m++) {
+        if (options->dpt) registry::set(uniform, m, "dpt");
         if (options->haplotype) registry::set(uniform, m, "hpt");
         if (options->forcedxovers) registry::set(uniform, m, "fpt");
       }

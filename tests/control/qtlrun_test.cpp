@@ -71,4 +71,21 @@ TEST(QTLrun, ExtremeTraitValues) {
   }
 }
 
+// A family without informative markers gets uniform distributions at
+// every marker of a deleted-point analysis, however many positions the map
+// has.
+TEST(QTLrun, UninformativeFamilyInADeletedPointAnalysis) {
+  Workdir w;
+  std::string untyped = std::string(pre) + "D d1 0 0 1 0 0 0 0 0\nD d2 0 0 2 0 0 0 0 0\nD d3 d1 d2 1 0 0 0 0 0\n";
+  w.write("q.dat", dat);
+  w.write("q.pre", untyped);
+  w.write("t.txt", "c3 0.5\nc4 -0.3\nd1 0.2\nd3 1.1\n");
+  w.write("q.opt", "PREFILE q.pre\nDATFILE q.dat\nTRAITFILE t.txt\nUNIT centimorgans\nMAXSTEPLENGTH 2\n"
+                   "MODEL dpt varcomp additive pihat\n");
+  RunResult r = w.run({"-n", "q.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("D has no informative markers"), std::string::npos) << r.err;
+  EXPECT_FALSE(w.read("varcomp.-1.1.dpt").empty());
+}
+
 }  // namespace
