@@ -56,7 +56,7 @@ void ASMmodel::setupfiles(const string& name, const string& famname) {
   if (!weights || !distribution) internalerror();
   string score = distribution->describe();
   spacetodot(score);
-  Output::setfiles(name, famname, type + score + "." + weights->describe() + "." + pt,
+  Model::setfiles(name, famname, type + score + "." + weights->describe() + "." + pt,
                    "allele sharing model output");
   infofile.setname(prefixname(totfile.name, "i"));
 }

@@ -24,16 +24,25 @@ class Model : public Output {
   // lines); never freed.
   static std::vector<Model*>& models;
 
+  int optionsline = 0;  // the options line that named the files
+
   // Checks pt (Output) and registers the analysis.
   explicit Model(const string& pt);
+
+  // Output::setfiles, then refuses (options-file error naming both lines)
+  // a table of another analysis's: two analyses never write one file.
+  void setfiles(const string& name, const string& famname, const string& defaultname,
+                const string& description) override;
 
   const string& getfamid(unsigned long i) const override;
   unsigned long nfam() const override;
 
   // Every analysis writes its description to the log, in registration order.
   static void printmodels();
-  // Every analysis that holds a family of this chromosome writes its tables.
-  static void modeloutput();
+  // Every analysis that holds a family of this chromosome writes its
+  // tables; the others warn, naming the chromosome, that theirs are not
+  // written.
+  static void modeloutput(const string& chromosome);
 };
 
 #endif

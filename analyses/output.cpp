@@ -10,7 +10,8 @@ Map* Output::map = nullptr;
 
 double zerorule(double v, unsigned p) {
   if (p > 9) internalerror();
-  return (v < 0 && v >= -FIVEP10[p]) ? 0.0 : v;
+  // v <= 0 also catches -0.0, which would print as "-0.0000".
+  return (v <= 0 && v >= -FIVEP10[p]) ? 0.0 : v;
 }
 
 string prefixname(const string& name, const string& prefix) {

@@ -24,7 +24,8 @@
 using std::string;
 
 // v as it must be printed with p decimals (0..9): a negative value that would
-// show as minus zero becomes 0 (-0.5 10^-p <= v < 0).
+// show as minus zero, negative zero itself included, becomes 0
+// (-0.5 10^-p <= v <= 0).
 double zerorule(double v, unsigned p);
 
 // name with prefix put in front of its last path component:

@@ -12,6 +12,7 @@
 
 #include "analyses/asmpoly.h"
 #include "analyses/modelweight.h"
+#include "bench/benchmap.h"
 #include "distributions/scoredist.h"
 #include "engine/calc/calcscore.h"
 #include "options/options.h"
@@ -26,13 +27,7 @@ struct Chromosome {
   std::unique_ptr<ASMpoly> analysis;
 
   Chromosome(const string& type, unsigned long degree, unsigned long nfam, unsigned long npos) {
-    if (!options) options = new Options();
-    map.npos = map.nmarkers = npos;
-    map.between.assign(npos, true);
-    map.leftmarker.assign(npos, 0);
-    map.markerstep.assign(npos, true);
-    map.position[0].assign(npos, 0.0);
-    Output::map = &map;
+    benchmap(map, npos);
     analysis.reset(new ASMpoly(Calcqualitativescore::getcalcqualitativescore("all"), "mpt", type, degree));
     analysis->setweights(new Modelweightequal);
     // The distribution is shared with the analyses of earlier runs.

@@ -9,6 +9,10 @@
 // own cost and is not measured here); the lq store recomputes its rows from
 // the stored transforms, as the memory plans that do not keep them do
 // ("lq recomputed"), or keeps them ("lq kept") where memory allows.
+//
+// Pairwise IBD of all pairs (BM_pairibd): one posterior walk per position
+// over the right pass's posteriors, 100 positions, as a ratio to the right
+// pass steps that produce those posteriors.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/findibd.h"
 #include "engine/probability.h"
 #include "options/options.h"
 #include "pedigree/family.h"
@@ -210,8 +215,39 @@ void BM_rightpass(benchmark::State& state) {
   timepasses(state, s, [&s] { s.rightpass(); });
 }
 
+void BM_pairibd(benchmark::State& state) {
+  Setup& s = setup(static_cast<unsigned>(state.range(0)), false);
+  const unsigned long positions = 100;
+  FindIBD ibd(s.family.get(), "all");
+  const unsigned long npairs = ibd.countpairs();
+  std::vector<double> p1(npairs), p2(npairs);
+  std::vector<std::vector<double>> posteriors;  // the right pass's, cycled
+  s.engine->ignoreuninformative();
+  for (unsigned long a = 0; a < std::min(s.markers, positions); a++) {
+    s.engine->findp(a, s.out.data());
+    posteriors.push_back(s.out);
+  }
+  std::vector<double> walk, step, ratio;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (unsigned long a = 0; a < positions; a++)
+      ibd.findposterior(posteriors[a % posteriors.size()].data(), p1.data(), p2.data());
+    walk.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / positions);
+    benchmark::DoNotOptimize(p1.data());
+    t0 = std::chrono::steady_clock::now();
+    s.rightpass();
+    step.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / s.markers);
+    ratio.push_back(walk.back() / step.back());
+  }
+  state.counters["pairs"] = static_cast<double>(npairs);
+  state.counters["ibd_ms_per_pos"] = median(walk) * 1e3;
+  state.counters["rightstep_ms"] = median(step) * 1e3;
+  state.counters["ibd_over_rightstep"] = median(ratio);
+}
+
 }  // namespace
 
+BENCHMARK(BM_pairibd)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_leftpass)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_rightpass)
     ->Args({16, 0})

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "control/outputld.h"
 #include "control/passes.h"
 #include "control/registry.h"
 #include "engine/probability.h"
@@ -137,12 +138,13 @@ Control::Control()
     readtraitvalues(options->traitfile);
     options->traitfile.close();
   }
+  Marker::nextidx = 0;  // the genotype file's markers take rows from 0
   if (options->simulation || options->simulationsettings)
     fatal("Genotype simulation (SIMULATE) is not available in this build");
   if (linkagestyle())
     inputld();
   else if (vardunstyle())
-    fatal("Vardun-format input is not available in this build");
+    inputvardun();
   else
     internalerror();
 }
@@ -153,6 +155,7 @@ Control::Control(Noinput)
 }
 
 Control::~Control() {
+  unknownchromosome.empty();  // its markers belong to markertable
   deletelist(readfamilies);
   deletelist(families);
   delete[] wt;
@@ -173,10 +176,26 @@ void Control::readtraitvalues(std::istream& in) {
 }
 
 void Control::probs() {
-  if (linkagestyle())
+  if (!vardunstyle()) {
     analyzechromosome();
+    registry::cleanup();
+    return;
+  }
+  // "all" takes the chromosome table's walk order, not the file's.
+  const Chromosomename* named = options->chromosomes;
+  std::vector<string> names;
+  if (named->isall)
+    chromosometable.walk([&names](const Chromosome& c) { names.push_back(c.name); });
   else
-    internalerror();  // the Vardun chromosome loop is not part of this build
+    for (const Chromosomename* c = named; c; c = c->next) names.push_back(c->name);
+  // With several chromosomes every name becomes a folder: refuse an unsafe
+  // one before anything is written.
+  if (named->next || named->isall)
+    for (const string& name : names) checkfoldername(name);
+  for (const string& name : names) {
+    initializechromosome(name);
+    analyzechromosome();
+  }
   registry::cleanup();
 }
 
@@ -262,6 +281,10 @@ void Control::analyzechromosome() {
   registry::setnullconstant(!options->pseudoautosomal);
   setupfamilies();
   registry::setoutputmap(this);
+  if (vardunstyle()) {
+    writepre("pre", families, this);
+    writedat("dat", this);
+  }
   findnums();
 
   const unsigned long V = maxnumiv, M = nmarkers;
@@ -353,8 +376,8 @@ void Control::analyzechromosome() {
     } else {
       double* uniform = qbuffer.get();
       copyval(uniform, 1.0 / numiv, numiv);
-      for (unsigned long a = 0; a < npos; a++)
-        if (multipoint) registry::set(uniform, a, "mpt");
+      if (multipoint)
+        for (unsigned long a = 0; a < npos; a++) registry::set(uniform, a, "mpt");
       // Deleted-point distributions count markers.
       for (unsigned long m = 0; m < M; m++) {
         if (options->dpt) registry::set(uniform, m, "dpt");
@@ -394,7 +417,9 @@ void Control::analyzechromosome() {
     if (options->deltabounds.is_open()) options->deltabounds.close();
     options->deltabounds.open();
   }
-  registry::modeloutput();
+  // The linkage-style input is one chromosome, named by its (first) locus file.
+  registry::modeloutput(options->datfile.empty() ? string() : options->datfile.front());
   closeifopen(options->deltabounds);
   if (plan.plan == 4) rmdir(options->swapdirname.c_str());
 }
+

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pedigree/family.h"
+#include "control/genotypes.h"
 #include "pedigree/files.h"
 #include "pedigree/map.h"
 #include "pedigree/matrix.h"
@@ -74,6 +75,10 @@ class Control : public Map {
   // TRAITFILE values by person name (no family part).
   std::unordered_map<string, double> traitvalues;
   Nameuse traitnames;  // trait-file names seen, per family
+  // Vardun input by name; filled once by inputvardun.
+  Key2Class<Chromosome> chromosometable;
+  Key2Class<PN> pntable;
+  Key2Class<Marker> markertable;
 
   // Reads the trait value file and all input.
   Control();
@@ -124,9 +129,25 @@ class Control : public Map {
               unsigned long nfilemarkers, unsigned long population);
   void readpre(std::istream& in, const std::vector<unsigned long>& markerorder,
                unsigned long nused, unsigned long nfilemarkers, unsigned long population);
+  // Vardun input: the six files, then the pedigree file without genotype
+  // columns.
+  void inputvardun();
+  // Makes the chromosome of that name the current map: allele numbering and
+  // weights of its markers, "control.frq" and "map", the sex-linked flag,
+  // the liability classes and every genotyped person's genotypes. With
+  // several chromosomes (or "all") its files go into a folder of its name.
+  void initializechromosome(const string& name);
   // Map position of file marker m, or -1 as unsigned long.
   static unsigned long markerused(unsigned long m, const std::vector<unsigned long>& markerorder,
                                   unsigned long nused);
+
+  // Markers kept outside the map (Vardun input's unplaced markers), for the
+  // marker positioning analysis: the weights by allele number of the named
+  // one, not normalised (a new array, the caller's), and its index in the
+  // persons' genotype arrays, nmarkers + its place among them. Any other
+  // name stops the run with a message.
+  void getmarkerallelefreq(const string& name, double*& freqs);
+  unsigned long getmarkerindex(const string& name);
 
  private:
   // Per-chromosome vectors of maxnumiv doubles besides the row stores: the

@@ -261,6 +261,16 @@ void Control::completefamily(Family* f, std::vector<string>& fathers,
       for (unsigned long i = 0; i < typedmarkers && i < p->typed.size(); i++)
         if (p->typed[i]) p->genotyped = 1;
     }
+  } else {
+    // Genotypes and, with an affection file, the status come from the
+    // person table.
+    const bool affection = !options->affectionfile.name.empty();
+    for (Person* p = f->first; p; p = p->next) {
+      const PN* record = pntable.get(p->id, false);
+      p->genotyped = record && record->genotyped();
+      if (affection) p->dstat = p->origdstat = static_cast<Diseasestatus>(record ? record->affection : 0);
+      if (p->dstat > 2) fatal("Illegal affection status of "s + p->dstat + " for person " + p->id);
+    }
   }
   f->organize(fathers, mothers);
   fathers.clear();

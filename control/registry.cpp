@@ -6,6 +6,7 @@
 
 #include "analyses/model.h"
 #include "analyses/output.h"
+#include "analyses/parmodel.h"
 #include "distributions/distribution.h"
 #include "engine/calc/calc.h"
 #include "pedigree/warning.h"
@@ -52,14 +53,14 @@ void cleanup() { Distribution::cleanup(); }
 
 void printmodels() { Model::printmodels(); }
 
-void modeloutput() { Model::modeloutput(); }
+void modeloutput(const string& chromosome) { Model::modeloutput(chromosome); }
 
 unsigned long nmodels() { return Model::models.size(); }
 
 void setoutputmap(Map* map) { Output::map = map; }
 
-// No analysis of this build takes a trait model, so there is nobody to give
-// it to.
-void setdefaulttrait(Trait*) {}
+void setdefaulttrait(Trait* t) { Parmodel::setdefaulttrait(t); }
+
+Trait* defaulttrait() { return Parmodel::getdefaulttrait(); }
 
 }  // namespace registry

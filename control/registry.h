@@ -51,14 +51,17 @@ void cleanup();
 
 // Model::printmodels.
 void printmodels();
-// Model::modeloutput: every analysis with families writes its tables.
-void modeloutput();
+// Model::modeloutput: every analysis with families writes its tables, the
+// others warn that they have none on this chromosome.
+void modeloutput(const string& chromosome);
 // Number of registered analyses (Model::models).
 unsigned long nmodels();
 // Output::map.
 void setoutputmap(Map* map);
 // Parmodel::setdefaulttrait.
 void setdefaulttrait(Trait* t);
+// Parmodel::defaulttrait: the trait set last, or null.
+Trait* defaulttrait();
 
 }  // namespace registry
 

@@ -28,8 +28,10 @@ void Entropy::set(double* vector, unsigned long point) {
   const Family* family = families.back();
   const uint64_t numiv = family->numiv;
   double s = 0.0;
+  // Entries zero or below zero by rounding carry no probability: they add
+  // nothing (a log of them would be -inf or NaN).
   for (uint64_t j = 0; j < numiv; j++)
-    if (vector[j] != 0.0) s += vector[j] * std::log(vector[j]);
+    if (vector[j] > 0.0) s += vector[j] * std::log(vector[j]);
   f.values[point] = 1.0 + s / family->bits / std::log(2.0);
 }
 

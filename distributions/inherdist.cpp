@@ -1,29 +1,31 @@
 #include "distributions/inherdist.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 
 #include "options/options.h"
 #include "pedigree/warning.h"
 
 namespace {
 
-string folder() { return options ? options->inherdistfolder : string("inhervecs"); }
+const string& folder() { return options->inherdistfolder; }
 
-// Moves all bytes through fd, reading into or writing from p; false when the
-// file ends early or the transfer fails.
-bool transfer(int fd, char* p, size_t bytes, bool writing) {
-  size_t done = 0;
-  while (done < bytes) {
-    ssize_t n = writing ? write(fd, p + done, bytes - done) : read(fd, p + done, bytes - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+// Distinct ids give distinct names, none with a "/" in it.
+string escapeid(const string& id) {
+  string s;
+  for (char c : id) {
+    if (c == '/')
+      s += "%2F";
+    else if (c == '%')
+      s += "%25";
+    else
+      s += c;
   }
-  return true;
+  return s;
 }
 
 }  // namespace
@@ -37,36 +39,49 @@ Inherdist::Inherdist(const string& pt, bool keep) : Distribution(pt), keepfiles(
 
 Inherdist::~Inherdist() {
   if (keepfiles) return;
-  for (Family* f : families)
-    for (unsigned long p = 0; p < npoints; p++) std::remove(getfilename(f->id, p).c_str());
+  removefiles();
   rmdir(folder().c_str());
 }
 
+// Files of an earlier chromosome would otherwise pass for current ones
+// where it had more points or other families.
+void Inherdist::reset(unsigned long n) {
+  if (!keepfiles) removefiles();
+  npoints = n;
+}
+
+void Inherdist::removefiles() {
+  for (const auto& w : written)
+    for (unsigned long p = 0; p < w.second; p++) std::remove(getfilename(w.first, p).c_str());
+  written.clear();
+}
+
 string Inherdist::getfilename(const string& family, unsigned long point) const {
-  return folder() + "/" + family + "." + pt + "." + std::to_string(point);
+  return folder() + "/" + escapeid(family) + "." + pt + "." + std::to_string(point);
 }
 
 void Inherdist::set(double* vector, unsigned long point) {
-  Family* f = curfamily();
-  if (!f) internalerror();
-  const string dir = folder();
+  Family* family = curfamily();
+  if (!family) internalerror();
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) fatal("Unable to create directory " + dir);
-  const string name = getfilename(f->id, point);
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
-  if (fd < 0) fatal("Unable to write inheritance vector file " + name);
-  const size_t bytes = sizeof(double) * (f->numiv ? f->numiv : 1);
-  bool ok = transfer(fd, reinterpret_cast<char*>(vector), bytes, true);
-  if (close(fd) != 0 || !ok) fatal("Error write inheritance vector file " + name);
+  if (stat(folder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (mkdir(folder().c_str(), 0755) != 0 && errno != EEXIST) fatal("Unable to create directory " + folder());
+  }
+  const string name = getfilename(family->id, point);
+  if (written.empty() || written.back().first != family->id) written.emplace_back(family->id, 0);
+  if (point + 1 > written.back().second) written.back().second = point + 1;
+  std::ofstream f(name, std::ios::binary | std::ios::trunc);
+  if (!f.is_open()) fatal("Unable to write inheritance vector file " + name);
+  f.write(reinterpret_cast<const char*>(vector), static_cast<std::streamsize>(sizeof(double) * family->numiv));
+  f.close();
+  if (f.fail()) fatal("Error write inheritance vector file " + name);
 }
 
 void Inherdist::getdist(const string& family, unsigned long n, unsigned long point, double* out) const {
   const string name = getfilename(family, point);
-  int fd = open(name.c_str(), O_RDONLY);
-  if (fd < 0) fatal("Unable to read inheritance vector file " + name);
-  const size_t bytes = sizeof(double) * n;
-  bool ok = transfer(fd, reinterpret_cast<char*>(out), bytes, false);
-  close(fd);
-  if (!ok) fatal("Error reading inheritance vector file " + name);
+  std::ifstream f(name, std::ios::binary);
+  if (!f.is_open()) fatal("Unable to read inheritance vector file " + name);
+  f.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(sizeof(double) * n));
+  if (!f || f.gcount() != static_cast<std::streamsize>(sizeof(double) * n))
+    fatal("Error reading inheritance vector file " + name);
 }

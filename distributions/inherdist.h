@@ -1,32 +1,43 @@
 #ifndef MORVANE_DISTRIBUTIONS_INHERDIST_H
 #define MORVANE_DISTRIBUTIONS_INHERDIST_H
 
-// Whole inheritance-vector distributions of every family at every point,
-// kept for the quantitative-trait analyses, which combine them with
-// per-vector trait likelihoods under changing variance components. They
-// would not fit in memory: each vector goes at once to its own binary file
-// (numiv doubles, native representation) in the INHERDISTFOLDER folder, named
-// folder/family.pt.point, and is read back on demand.
+// Keeps every family's whole inheritance-vector distribution at every point
+// for analyses that read them back after the last family: each vector goes
+// at once to a file of its own in the INHERDISTFOLDER folder (numiv native
+// doubles, no header) and is read back on demand, so only one vector is in
+// memory at a time.
+//
+// File name: folder "/" family id "." point type "." point number, the
+// number being the distribution's own point index: analysis positions for
+// "mpt", markers for "spt" and "dpt". A "/" in a family id is written
+// "%2F" (and "%" as "%25"), so that every file stays inside the folder.
+//
+// The files of a chromosome are removed when the next chromosome starts and
+// when the distribution is deleted (then the folder too, when empty), unless
+// keepfiles is set.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "distributions/distribution.h"
 
 class Inherdist : public Distribution {
  public:
-  bool keepfiles;  // false: the destructor removes the files and the folder
+  bool keepfiles;
 
   // The registered distribution of this point type, or a new one.
   static Inherdist* getinherdist(const string& pt);
+
   Inherdist(const string& pt, bool keepfiles);
   ~Inherdist() override;
 
   string describe() const override { return "inherdist"; }
-  // Every family, also one without bits.
   bool usefamily(Family*) const override { return true; }
-  void reset(unsigned long n) override { npoints = n; }
+  void reset(unsigned long npoints) override;
   void nextfam(unsigned long, double*) override {}
-  // Writes the current family's vector at the point; failures stop the run.
+  // Writes the current family's vector for the point; a folder that cannot
+  // be made or a file that cannot be written stops the run.
   void set(double* vector, unsigned long point) override;
   void skipfam() override {}
   void writeprob(const Map&) override {}
@@ -35,8 +46,15 @@ class Inherdist : public Distribution {
   void readnull(Infile&) override {}
 
   string getfilename(const string& family, unsigned long point) const;
-  // The first n doubles of the family's file at the point into out.
+  // Reads the first n doubles of the family's file for the point into out;
+  // a missing or short file stops the run.
   void getdist(const string& family, unsigned long n, unsigned long point, double* out) const;
+
+ private:
+  // Every family id written since the last removal, with one more than the
+  // highest point number written for it.
+  std::vector<std::pair<string, unsigned long>> written;
+  void removefiles();
 };
 
 #endif

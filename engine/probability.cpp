@@ -6,6 +6,7 @@
 
 Graph* Probability::graph = nullptr;
 int Probability::checkcount = 10;
+Probability* Probability::current = nullptr;
 
 namespace {
 
@@ -43,12 +44,14 @@ Probability::Probability(Rowstore* q_, Rowstore* lq_, Rowstore* lqhat_, double* 
   thetaf.assign(nm > 0 ? nm - 1 : 0, 0.0);
   scale.assign(nm, 1.0);
   if (lqhat) scratch.assign(numiv, 0.0);
+  current = this;
 }
 
 Probability::~Probability() {
   // A driver that skips deletefoundergraph (a family without information)
   // must not leave the graph of a destroyed family behind.
   deletefoundergraph();
+  if (current == this) current = nullptr;
 }
 
 void Probability::addbit(uint32_t& counter, uint32_t& bit, uint32_t& mask) {

@@ -60,6 +60,9 @@ class Probability : public Rowsource {
   static Graph* graph;
   // Paces the renormalisation of the running vectors over the whole run.
   static int checkcount;
+  // The engine of the current family (the last one built and not yet
+  // destroyed); the marker-likelihood calculator scores with it.
+  static Probability* current;
 
   // Assigns the family's bits, builds the transition weights and the
   // founder-allele graph, and opens the QFILE when it is named. lq, lqhat

@@ -136,7 +136,7 @@ Pairwiseibdrequest Options::parsepairwiseibd(std::istream& line) {
   optassert(oneof(r.pairtype, {"all", "genotyped", "affected", "qtl", "informative"}),
             "Illegal type of " + string("pairwise ibd, use all, genotyped, affected, qtl or informative ") +
                 "instead");
-  optassert(oneof(r.pointtype, {"mpt", "spt", "dpt", "hpt", "fpt"}),
+  optassert(oneof(r.pointtype, {"mpt", "spt", "dpt"}),
             "Illegal point value " + r.pointtype + " should be either mpt, spt or dpt");
   Outfile prior, posterior;
   nameoutput(prior, r.priorfile, "prior." + r.pointtype, "pairwise prior IBD probability file");
@@ -146,6 +146,8 @@ Pairwiseibdrequest Options::parsepairwiseibd(std::istream& line) {
   r.posteriorfile = posterior.name;
   calcinheritance = true;
   multipoint = multipoint || r.pointtype != "spt";
+  // The engine hands over deleted-point vectors only when asked to.
+  dpt = dpt || r.pointtype == "dpt";
   return r;
 }
 
@@ -184,9 +186,13 @@ Montecarlorequest Options::parsemontecarlo(std::istream& line) {
 
   Montecarlorequest r;
   const string countword = words.empty() ? string() : words[0];
-  const long long count = leadingnumber(countword);
-  // A negative count would become some four thousand million samples.
-  optassert(count >= 0 && count <= UINT32_MAX, "Illegal number of Monte Carlo iterations " + countword);
+  char* end = nullptr;
+  const long long count = std::strtoll(countword.c_str(), &end, 10);
+  // A count given asks for at least one sample; a negative one would become
+  // some four thousand million. A first word that is no number counts 0.
+  const bool given = end != countword.c_str();
+  optassert(!given || (count >= 1 && count <= UINT32_MAX),
+            "Illegal number of Monte Carlo iterations " + countword);
   if (count == 0) optwarning("Only one iteration will be performed in Monte Carlo");
   r.count = count == 0 ? 1 : static_cast<uint32_t>(count);
   words.resize(5);

@@ -256,6 +256,12 @@ void Options::afterreading() {
   // Refused here rather than at the first family with a founder couple,
   // hours into a scan.
   checkpseudoautosomal(*this);
+  if (pseudoautosomal && associationrequested())
+    fatal("PSEUDOAUTOSOMAL can not be used with association analyses: their null moments assume the "
+          "same null distribution at every marker");
+  if (pseudoautosomal && (nplexactp || lodexactp) && exactpvaluesasked())
+    fatal("NPLEXACTP and LODEXACTP need one null distribution for every position, which PSEUDOAUTOSOMAL "
+          "data do not have: turn one or the other off");
 
   if (!calclikelihood.name.empty()) {
     multipoint = true;

@@ -4,10 +4,15 @@
 
 #include "options/requests.h"
 
+#include "analyses/asmexp.h"
 #include "analyses/asmpoly.h"
+#include "analyses/assocmodel.h"
 #include "analyses/condlikmodel.h"
+#include "analyses/ibdpairmodel.h"
+#include "analyses/markermodel.h"
 #include "analyses/varcompmodel.h"
 #include "analyses/modelweight.h"
+#include "analyses/parmodel.h"
 #include "distributions/distribution.h"
 #include "distributions/entropy.h"
 #include "engine/calc/calcqtl.h"
@@ -57,6 +62,29 @@ Modelweight* sharingweights(const Modelrequest& r) {
   internalerror();
 }
 
+// "par" and "marker:": the analyses get their own calculators and
+// distributions. Numbers not given are -1 (the locus data file's trait).
+void createlinkagemodel(const Modelrequest& r) {
+  if (r.kind == "par")
+    new Parmodel(r.pointtype, r.het, r.totfile, r.famfile, r.freq, r.pen[0], r.pen[1], r.pen[2], r.pen[3], r.pen[4]);
+  else
+    new Markermodel(r.marker, r.xlinked, r.pointtype, r.totfile, r.famfile);
+}
+
+// The association kind: the analysis makes its own calculator and
+// distributions; "controlfile" and "patientfile" are accepted and unused.
+void createassoc(const Modelrequest& r) {
+  if (r.useweightfile)
+    new Assocmodel(r.pointtype, r.weightfile, r.estimatefreq, r.totfile, r.famfile);
+  else
+    new Assocmodel(r.pointtype, r.waff, r.wunaff, r.estimatefreq, r.totfile, r.famfile);
+}
+
+ASMmodel* sharinganalysis(Calcscore* score, const Modelrequest& r) {
+  if (r.kind == "exp") return new ASMexp(score, r.pointtype);
+  return new ASMpoly(score, r.pointtype, r.name, r.degree);
+}
+
 }  // namespace
 
 // "varcomp" and "condlik": the analysis obtains its own distribution.
@@ -67,17 +95,27 @@ void createqtlmodel(const Modelrequest& r) {
     new Condlikmodel(r.pointtype, r.estimateshared, r.additive, r.dominant, r.shared, r.totfile, r.famfile);
 }
 
-// The linear and polynomial allele-sharing kinds: calculator, analysis,
-// weighting, then the files, whose default names need the weighting.
+bool associationrequested() {
+  for (Model* m : Model::models)
+    if (dynamic_cast<Assocmodel*>(m)) return true;
+  return false;
+}
+
+// The allele-sharing kinds: calculator, analysis, weighting, then the
+// files, whose default names need the weighting; other kinds first.
 void createmodel(const Modelrequest& r) {
+  if (r.kind == "par" || r.kind == "marker") return createlinkagemodel(r);
+  if (r.kind == "assoc") return createassoc(r);
   if (r.kind == "varcomp" || r.kind == "condlik") return createqtlmodel(r);
-  Calcscore* score = (r.kind == "lin" || r.kind == "poly") ? sharingscore(r) : nullptr;
+  Calcscore* score = (r.kind == "lin" || r.kind == "poly" || r.kind == "exp") ? sharingscore(r) : nullptr;
   if (!score) unavailable("MODEL");
-  ASMpoly* analysis = new ASMpoly(score, r.pointtype, r.name, r.degree);
+  ASMmodel* analysis = sharinganalysis(score, r);
   analysis->setweights(sharingweights(r));
   analysis->setupfiles(r.totfile, r.famfile);
 }
-void createpairwiseibd(const Pairwiseibdrequest&) { unavailable("PAIRWISEIBD"); }
+void createpairwiseibd(const Pairwiseibdrequest& r) {
+  new IBDpairmodel(r.pointtype, r.pairtype, r.priorfile, r.posteriorfile);
+}
 void createcrossover(const Crossoverrequest&) { unavailable("CROSSOVERRATE"); }
 void createhaplotype(const Haplotyperequest&) { unavailable("HAPLOTYPE"); }
 void createmontecarlo(const Montecarlorequest&) { unavailable("MONTECARLO"); }
@@ -90,6 +128,11 @@ void setnullfilename(const Nullfilerequest& r) { Distribution::setnullfilename(r
 void createentropy(const string& pointtype) { Entropy::getentropy(pointtype); }
 
 size_t registeredanalyses() { return Model::models.size(); }
+bool exactpvaluesasked() {
+  for (Model* m : Model::models)
+    if (dynamic_cast<ASMexp*>(m)) return true;
+  return false;
+}
 void setdistributionnames(bool read, bool write) { Distribution::setnames(read, write); }
 bool distributionprobfilesexist() { return Distribution::probfilesexist(); }
 void printprobfileswritten() { Distribution::printprobfileswritten(); }

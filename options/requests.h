@@ -127,6 +127,10 @@ void setnullfilename(const Nullfilerequest& r);
 // Called after the last line of the options file.
 void createentropy(const string& pointtype);  // information content per point type
 size_t registeredanalyses();
+// Some MODEL line asked for an association analysis.
+bool associationrequested();
+// Whether an analysis computes exact p-values when NPLEXACTP or LODEXACTP is on.
+bool exactpvaluesasked();
 void setdistributionnames(bool read, bool write);
 bool distributionprobfilesexist();
 void printprobfileswritten();

@@ -48,6 +48,7 @@ void fatal(const string& s) {
 void internalerror() { fatal("internal error!!"); }
 
 void setoptlinenum(int n) { optionslinenumber = n; }
+int optlinenum() { return optionslinenumber; }
 
 string operator+(const string& s, int n) { return s + std::to_string(n); }
 

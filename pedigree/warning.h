@@ -27,6 +27,8 @@ void optassert(bool c, const string& s);
 // "ERROR internal error!!" and status 1: a broken invariant.
 [[noreturn]] void internalerror();
 void setoptlinenum(int n);
+// The options line being read.
+int optlinenum();
 
 // The stamp "<%a-%G-%b-%d-%X> " for the given time, in UTC.
 string timestamp(std::time_t t);

@@ -17,171 +17,15 @@
 #include "distributions/entropy.h"
 #include "distributions/scoredistmoments.h"
 #include "options/options.h"
-#include "tests/distributions/testdist.h"
-#include "tests/runbinary.h"
 
-using namespace testped;
-using namespace testdist;
+#include "tests/analyses/asmharness.h"
+
+using namespace asmharness;
 
 namespace {
 
-// One family of a toy chromosome: a score per inheritance vector and a
-// posterior per point (all of one length, a power of two).
-struct Toy {
-  std::vector<double> scores;
-  std::vector<std::vector<double>> post;
-  bool affected = true;  // two affected members; else the score distribution refuses it
-};
-
-// What the analysis should find, worked out here from the definitions alone.
-struct Expected {
-  std::vector<double> mean, sd;  // null mean and sd of each family's score
-  std::vector<double> zmin, zmax;
-  std::vector<std::vector<double>> z;  // z[f][p]: E[(S - mean)/sd | data]
-  std::vector<std::vector<double>> z2;  // second moment
-};
-
-// Per point p of npos, the family's posterior is post[p % post.size()].
-Expected expect(const std::vector<Toy>& toys, unsigned long npos = 5) {
-  Expected e;
-  for (const Toy& t : toys) {
-    if (!t.affected) continue;
-    const double n = t.scores.size();
-    double m = 0, s2 = 0;
-    for (double s : t.scores) m += s;
-    m /= n;
-    for (double s : t.scores) s2 += (s - m) * (s - m);
-    double sd = std::sqrt(s2 / n);
-    if (s2 / n < 1e-8) sd = 0;
-    e.mean.push_back(m);
-    e.sd.push_back(sd);
-    double lo = *std::min_element(t.scores.begin(), t.scores.end());
-    double hi = *std::max_element(t.scores.begin(), t.scores.end());
-    e.zmin.push_back(sd == 0 ? 0 : (lo - m) / sd);
-    e.zmax.push_back(sd == 0 ? 0 : (hi - m) / sd);
-    std::vector<double> z, z2;
-    for (unsigned long p = 0; p < npos; p++) {
-      const std::vector<double>& post = t.post[p % t.post.size()];
-      double a = 0, b = 0;
-      for (size_t j = 0; j < post.size() && sd > 0; j++) {
-        double zz = (t.scores[j] - m) / sd;
-        a += post[j] * zz;
-        b += post[j] * zz * zz;
-      }
-      z.push_back(a);
-      z2.push_back(b);
-    }
-    e.z.push_back(z);
-    e.z2.push_back(z2);
-  }
-  return e;
-}
-
-// Normalised weights: raw / sqrt(mean square of raw).
-std::vector<double> normalised(std::vector<double> raw) {
-  double ss = 0;
-  for (double r : raw) ss += r * r;
-  double s = std::sqrt(ss / raw.size());
-  if (s != 0)
-    for (double& r : raw) r /= s;
-  return raw;
-}
-
-// Brute force: the largest of f on an even grid of step h over [lo, hi].
-void gridmax(const std::function<double(double)>& f, double lo, double hi, double h, double& argmax,
-             double& max) {
-  argmax = 0;
-  max = f(0);
-  for (double d = lo; d <= hi + 1e-12; d += h) {
-    double v = f(d);
-    if (v > max) {
-      max = v;
-      argmax = d;
-    }
-  }
-}
-
-// Numbers of one table line (the words that read as numbers).
-std::vector<double> numbers(const std::string& line) {
-  std::vector<double> v;
-  std::istringstream is(line);
-  std::string w;
-  while (is >> w) {
-    char* end;
-    double x = std::strtod(w.c_str(), &end);
-    if (*end == 0 && end != w.c_str()) v.push_back(x);
-  }
-  return v;
-}
-
-std::vector<std::string> splitlines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream is(text);
-  std::string l;
-  while (std::getline(is, l)) v.push_back(l);
-  return v;
-}
-
-class ASMpolyTest : public testing::Test {
+class ASMpolyTest : public ASMfixture {
  protected:
-  Map map;
-  Workdir dir;
-  std::vector<std::unique_ptr<Testfamily>> fams;
-  Fixedscore* calc = nullptr;
-
-  void SetUp() override {
-    delete options;
-    options = new Options();
-    options->famidwidth = 7;
-    Distribution::cleanup();
-    Distribution::nullconstant = true;
-    Model::models.clear();
-    File::subdir = dir.path();
-    makemap(map, {0, 10, 20}, 2);  // positions 0, 5, 10, 15, 20
-    map.markername = {"M1", "M2", "M3"};
-    Output::map = &map;
-    static int serial = 0;
-    calc = new Fixedscore("toy" + std::to_string(serial++), {}, false);
-  }
-  void TearDown() override {
-    Distribution::cleanup();
-    Distribution::nullconstant = true;
-    Model::models.clear();
-    File::subdir.clear();
-    Output::map = nullptr;
-  }
-
-  // Runs the families of one chromosome through the score distributions
-  // (every point gets the family's posterior of that point modulo its list).
-  void chromosome(const std::vector<Toy>& toys) {
-    fams.clear();
-    uint32_t largest = 1;
-    for (size_t f = 0; f < toys.size(); f++) {
-      auto t = std::make_unique<Testfamily>(std::vector<Memberline>{{0, -1, -1, toys[f].affected},
-                                                              {1, -1, -1, false},
-                                                              {0, 0, 1, true},
-                                                              {1, 0, 1, false}},
-                                            "F" + std::to_string(f + 1));
-      uint32_t bits = 0;
-      while ((size_t(1) << bits) < toys[f].scores.size()) bits++;
-      t->setbits(bits);
-      largest = std::max(largest, t->family->numiv);
-      if (!fams.empty()) fams.back()->family->next = t->family;
-      fams.push_back(std::move(t));
-    }
-    Calc::reset(fams[0]->family, largest);
-    Distribution::reset(map);
-    for (size_t f = 0; f < toys.size(); f++) {
-      calc->given = toys[f].scores;
-      Distribution::takefamily(fams[f]->family, nullptr, nullptr);
-      for (unsigned long p = 0; p < map.npos; p++) {
-        std::vector<double> v = toys[f].post[p % toys[f].post.size()];
-        Distribution::set(v.data(), p, "mpt");
-      }
-    }
-    for (auto& t : fams) t->family->next = nullptr;
-  }
-
   // An analysis of the toy calculator with its weights and files.
   std::unique_ptr<ASMpoly> analysis(const string& pt, const string& type, unsigned long degree, Modelweight* w,
                                     const string& name) {
@@ -189,14 +33,6 @@ class ASMpolyTest : public testing::Test {
     a->setweights(w);
     a->setupfiles(name, "");
     return a;
-  }
-
-  // The analysis computed, tables not yet written.
-  void compute(ASMmodel& a) {
-    a.initialize();
-    a.assignweights();
-    a.run();
-    a.compute_fam_info();
   }
 };
 

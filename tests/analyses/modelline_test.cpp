@@ -5,9 +5,11 @@
 
 #include <sstream>
 
+#include "analyses/asmexp.h"
 #include "analyses/asmpoly.h"
 #include "analyses/modelweight.h"
 #include "distributions/scoredist.h"
+#include "distributions/scoredistfull.h"
 #include "engine/calc/calcqtl.h"
 #include "distributions/scoredistmoments.h"
 #include "options/options.h"
@@ -115,12 +117,6 @@ TEST_F(Sharinglines, LogListsTheAnalyses) {
             "MODEL spt lin pairs hodge tot.spt fam.spt\n");
 }
 
-TEST_F(Sharinglines, OtherKindsAreNotAvailable) {
-  for (const char* words : {"mpt exp pairs equal", "mpt par", "mpt marker:M1", "mpt assoc"}) {
-    EXPECT_EXIT(line(words), testing::ExitedWithCode(1), fatalonline("MODEL is not available yet", 3)) << words;
-  }
-}
-
 TEST_F(Sharinglines, QuantitativeScores) {
   ASMpoly* a = line("mpt lin qtlhe corr:0.5 equal");
   EXPECT_EQ(a->distribution->describe(), "qtlhe 0.50");
@@ -153,6 +149,68 @@ TEST_F(Sharinglines, WeightFileErrorsNameTheLine) {
               fatalonline("Illegal format of ASM weight file bad.txt", 3));
   EXPECT_EXIT(line("mpt lin all equal nodir/t.mpt"), testing::ExitedWithCode(1),
               fatalonline("Cannot open allele sharing model output file nodir/t.mpt", 3));
+}
+
+TEST_F(Sharinglines, ExponentialLinesTakeTheFullDistribution) {
+  const struct {
+    const char* words;
+    const char* pt;
+    const char* score;
+    const char* weights;
+    const char* table;
+  } cases[] = {
+      {"mpt exp pairs equal", "mpt", "pairs", "equal", "exppairs.equal.mpt"},
+      {"spt exp all hodge", "spt", "all", "hodge", "expall.hodge.spt"},
+      {"dpt exp homoz power:2", "dpt", "homoz", "power:2.00", "exphomoz.power:2.00.dpt"},
+      {"mpt exp robdom equal rd.mpt", "mpt", "robdom", "equal", "rd.mpt"},
+      {"mpt exp mnallele equal", "mpt", "mnallele", "equal", "expmnallele.equal.mpt"},
+      {"mpt exp ps:1/0.5/0 equal", "mpt", "ps", "equal", ""},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.words);
+    options->modelline(in);
+    auto* a = dynamic_cast<ASMexp*>(Model::models.back());
+    ASSERT_NE(a, nullptr) << c.words;
+    EXPECT_EQ(a->pt, c.pt);
+    EXPECT_EQ(a->type, "exp");
+    EXPECT_EQ(a->weights->describe(), c.weights);
+    EXPECT_NE(dynamic_cast<Scoredistfull*>(a->distribution), nullptr);
+    if (*c.table) EXPECT_EQ(a->totfile.name, c.table);
+    if (string(c.score) != "ps") EXPECT_EQ(a->distribution->describe(), c.score);
+  }
+  EXPECT_TRUE(options->dpt);
+  EXPECT_TRUE(options->multipoint);
+}
+
+// Analyses kept apart must not write one table; the refusal names both
+// lines.
+TEST_F(Sharinglines, TwoAnalysesNeverWriteOneTable) {
+  const struct {
+    const char* first;
+    const char* second;
+    const char* table;
+  } cases[] = {
+      {"mpt lin all power:0.501", "mpt lin all power:0.499", "linall.power:0.50.mpt"},
+      {"mpt exp all equal t.mpt", "mpt lin pairs equal t.mpt", "t.mpt"},
+      {"mpt exp all equal t.mpt", "mpt lin pairs equal u.mpt t.mpt", "t.mpt"},
+      {"mpt lin all equal t.mpt ft.mpt", "mpt exp all equal ft.mpt", "ft.mpt"},
+  };
+  for (const auto& c : cases) {
+    clearmodels();
+    setoptlinenum(3);
+    line(c.first);
+    setoptlinenum(7);
+    EXPECT_EXIT(line(c.second), testing::ExitedWithCode(1),
+                fatalonline("Result table " + string(c.table) +
+                                " is also written by the analysis of line 3; name the tables apart",
+                            7))
+        << c.second;
+  }
+  clearmodels();
+  line("mpt lin all power:0.501");
+  line("mpt lin all power:0.499 other.mpt");
+  line("mpt exp all power:0.499");
+  EXPECT_EQ(Model::models.size(), 3u);
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ TEST_F(OutputTest, ZeroRule) {
   os << std::fixed << std::setprecision(3) << std::setw(7) << zerorule(-0.0005, 3) << '|' << std::setw(7)
      << zerorule(-0.0006, 3) << '|' << std::setw(7) << zerorule(5.25, 3);
   EXPECT_EQ(os.str(), "  0.000| -0.001|  5.250");
+  // A family LOD of 0 negated for dhat < 0 is a negative zero.
+  std::ostringstream zero;
+  zero << std::fixed << std::setprecision(4) << zerorule(-0.0, 4) << '|' << zerorule(-0.0 * 1e-300, 4) << '|'
+       << zerorule(-4.9e-5, 4);
+  EXPECT_EQ(zero.str(), "0.0000|0.0000|0.0000");
 }
 
 TEST_F(OutputTest, PrefixGoesBeforeTheBaseName) {

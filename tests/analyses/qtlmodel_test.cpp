@@ -156,7 +156,7 @@ class QTLanalysis : public ::testing::Test {
 
 TEST_F(QTLanalysis, FamilyLikelihoodsAgainstDirectDensity) {
   for (bool pihat : {false, true}) {
-    Varcompmodel* v = new Varcompmodel("mpt", true, true, true, -1, pihat, dir.file("v.mpt"), "");
+    Varcompmodel* v = new Varcompmodel("mpt", true, true, true, -1, pihat, dir.file(pihat ? "p.mpt" : "v.mpt"), "");
     feed(v);
     v->initialize();
     std::vector<double> fam(fams.size());

@@ -10,59 +10,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/control/pedigreemaker.h"
 #include "tests/runbinary.h"
 
 namespace {
 
 const int nmarkers = 5;
 
-struct Member {
-  std::string id, father, mother;
-  int sex, status;
-  std::vector<std::array<int, 2>> alleles;
-};
-
-// Founders get random alleles, children one of each parent's at random:
-// consistent genotypes whatever the map.
-class Pedigreemaker {
- public:
-  std::mt19937 rng{20240611};
-  std::vector<Member> members;
-
-  void founder(const std::string& id, int sex, int status) {
-    Member m{id, "0", "0", sex, status, {}};
-    for (int k = 0; k < nmarkers; k++) m.alleles.push_back({allele(), allele()});
-    members.push_back(m);
-  }
-  void child(const std::string& id, const std::string& father, const std::string& mother, int sex,
-             int status) {
-    Member m{id, father, mother, sex, status, {}};
-    const Member& f = find(father);
-    const Member& mo = find(mother);
-    for (int k = 0; k < nmarkers; k++) m.alleles.push_back({f.alleles[k][rng() % 2], mo.alleles[k][rng() % 2]});
-    members.push_back(m);
-  }
-  // Lines of family fam; marker `untyped` is typed by nobody.
-  std::string lines(const std::string& fam, int untyped) const {
-    std::string s;
-    for (const Member& m : members) {
-      s += fam + " " + m.id + " " + m.father + " " + m.mother + " " + std::to_string(m.sex) + " " +
-           std::to_string(m.status);
-      for (int k = 0; k < nmarkers; k++)
-        s += k == untyped ? "  0 0"
-                          : "  " + std::to_string(m.alleles[k][0]) + " " + std::to_string(m.alleles[k][1]);
-      s += "\n";
-    }
-    return s;
-  }
-
- private:
-  int allele() { return static_cast<int>(rng() % 4) + 1; }
-  const Member& find(const std::string& id) const {
-    for (const Member& m : members)
-      if (m.id == id) return m;
-    throw std::logic_error("no member " + id);
-  }
+struct Pedigreemaker : pedigreemaker::Pedigreemaker {
+  Pedigreemaker() : pedigreemaker::Pedigreemaker(nmarkers, 20240611) {}
 };
 
 // Three generations: two typed founders, four children, three of them with

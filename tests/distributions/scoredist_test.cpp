@@ -255,6 +255,13 @@ TEST(Entropy, InformationContent) {
   // Weighted by bits: (2 * 0.25 + 4 * 1) / 6 and (2 * 0 + 4 * 0.25) / 6.
   EXPECT_DOUBLE_EQ(e->info(0), 4.5 / 6);
   EXPECT_NEAR(e->info(1), 1.0 / 6, 1e-15);
+  // Entries below zero by rounding (between markers of large pedigrees)
+  // carry no probability and give no NaN.
+  std::vector<double> rounded(16, -1e-17);
+  rounded[0] = rounded[1] = 0.5;
+  rounded[2] = -0.0;
+  Distribution::set(rounded.data(), 1, "spt");
+  EXPECT_DOUBLE_EQ(e->faminfo(1, 1), 0.75);  // 1 bit of 4
 }
 
 // The whole path on a real calculator: with the posterior equal to the

@@ -2,8 +2,8 @@
 #define MORVANE_TESTS_ENGINE_ENGINETEST_H
 
 // Small pedigrees and maps for the engine tests, the row stores of the
-// memory plans, and a pass driver that calls the engine in the order of the
-// run driver's left and right passes, catching every vector handed over.
+// memory plans, and the run driver's own left and right passes over them,
+// catching every vector handed over.
 
 #include <stdlib.h>
 
@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/passes.h"
 #include "engine/handover.h"
 #include "engine/probability.h"
 #include "options/options.h"
@@ -108,8 +109,6 @@ struct Maplayout {
   std::vector<Position> extra;                 // positions that are not markers
   std::vector<bool> requested;                 // per marker; empty: all
 };
-
-inline double haldane(double cm) { return (1 - std::exp(-2 * std::fabs(cm) / 100)) / 2; }
 
 inline Map* makemap(const Maplayout& s) {
   Map* m = new Map();
@@ -218,122 +217,53 @@ inline void catchrecomb(double* p, double* work, double* lqhat, unsigned long ma
                                    std::vector<double>(lqhat, lqhat + caught->numiv), theta, thetaf};
 }
 
-// ---- the passes, in the run driver's order -------------------------------------
+// ---- the run driver's own passes ------------------------------------------------
 
 struct Passoptions {
   bool multipoint = true;
-  bool montecarlo = false;    // fetch lq and q rows before each informative marker's posterior
-  bool forcedrows = false;    // turn each marker's q row into 0/1 in the store after its position
+  bool montecarlo = false;    // catch the lq and q rows handed over before each informative marker's posterior
+  bool forcedrows = false;    // a listener turning each marker's q row into 0/1 in the store after its position
   bool scribble = false;      // a traceback writer on the second half of a one-row lqhat buffer
-  bool ownoutput = false;     // the posterior in a buffer of its own instead of lq row M-1
+  // The posterior always has a buffer of its own, as in the run driver.
+  bool ownoutput = true;
 };
 
-// The pseudo-autosomal null distribution moved from the start of the map to
-// marker i, times numiv, into w.
-inline void pseudonullat(Family* fam, Probability& e, unsigned long i, double* w) {
-  fam->pseudonull(w);
-  fft(w, w, fam->numiv, fam->bits);
-  double th[3];
-  for (int k = 0; k < 3; k++) th[k] = haldane(e.map->markerpos[k][i]);
-  e.Ttrans(w, w, th[0], th[1], th[2]);
-  fft(w, w, fam->numiv, fam->bits);
-}
+// The sink of the production passes: catches every vector handed over, and
+// plays the listeners of Passoptions on the stores.
+struct Catchsink {
+  Caught& c;
+  Stores& s;
+  const Map& map;
+  const Passoptions& po;
+  bool cptsecond = false;  // the next "cpt" vector is the marker's q row
 
-// Left pass: single-locus vectors, merged intervals, left steps; returns
-// the family log-likelihood: every marker adds log(likelihood) - log(numiv),
-// every left step the founder-couple factor, renormalisations their logs,
-// and the last left vector its total.
-inline double leftpass(Family* fam, Probability& e, Stores& s, Caught& c, bool multipoint) {
-  Map* map = e.map;
-  const unsigned long M = map->nmarkers;
-  const uint32_t V = fam->numiv;
-  double L = 0;
-  e.theta.assign(map->theta[options->sexspecific ? 1 : 0].begin(), map->theta[options->sexspecific ? 1 : 0].end() - 1);
-  if (options->sexspecific) e.thetaf.assign(map->theta[2].begin(), map->theta[2].end() - 1);
-  if (!options->lfile.name.empty()) options->lfile.open();
-  int last = -1;
-  for (unsigned long i = 0; i < M; i++) {
-    double* r = s.q->getrow(i, false);
-    const double lik = e.fromhere(i, r);
-    L += std::log(lik) - std::log(double(V));
-    if (!e.informative[i] && last != -1 && i < M - 1) {
-      e.theta[last] = e.theta[last] + e.theta[i] - 2 * e.theta[last] * e.theta[i];
-      if (options->sexspecific) e.thetaf[last] = e.thetaf[last] + e.thetaf[i] - 2 * e.thetaf[last] * e.thetaf[i];
-    }
-    if (options->pseudoautosomal) {
-      double* w = s.work.data();
-      pseudonullat(fam, e, i, w);
-      elemprod(w, w, r, V);
-      normal(w, V);
-      c.spt[i] = std::vector<double>(w, w + V);
-    } else {
-      c.spt[i] = std::vector<double>(r, r + V);
-    }
-    if (multipoint && e.informative[i]) {
-      if (last == -1) {
-        double* lqr = s.lq->getrow(i, false);
-        copyvec(lqr, s.q->getrow(i, true), V);
-        if (options->pseudoautosomal) {
-          pseudonullat(fam, e, i, s.work.data());
-          elemprod(lqr, lqr, s.work.data(), V);
-        }
-        double* h = s.lqhat->getrow(i, false);
-        fft(h, s.lq->getrow(i, true), V, fam->bits);
-        s.lqhat->store(i);
-      } else {
-        double* prev = s.lqhat->getrow(last, true);
-        double* out = s.lqhat->getrow(i, false);
-        double* values = s.lq->getrow(i, false);
-        double* qr = s.q->getrow(i, true);
-        e.findlq(prev, out, values, qr, last, i, L);
-        L += fam->nfoundercouples * std::log(1 - e.theta[last]);
-        s.lqhat->store(i);
+  void set(double* v, unsigned long point, const string& pt) {
+    std::vector<double> x(v, v + c.numiv);
+    if (pt == "spt") {
+      c.spt[point] = x;
+    } else if (pt == "mpt") {
+      c.mpt[point] = x;
+      c.order.push_back({"mpt", point});
+      if (!map.between[point] && po.scribble && !(s.lqhat->storagetype == 0 || s.lqhat->inmemory)) {
+        // the traceback rows a most-likely-path calculator keeps in the lent half
+        uint32_t* half = reinterpret_cast<uint32_t*>(s.lqhatbuf.data() + s.lqhatbuf.size() / 2);
+        for (size_t k = 0; k < s.lqhatbuf.size(); k++) half[k] = 0xdeadbeefu;
       }
-    }
-    if (e.informative[i]) last = static_cast<int>(i);
-  }
-  if (fam->bits != 0 && last != -1 && multipoint) L += std::log(vsum(s.lq->getrow(last, true), V));
-  if (options->qfile.is_open()) options->qfile.close();
-  if (options->lfile.is_open()) options->lfile.close();
-  c.informative = last != -1;
-  return L;
-}
-
-inline void rightpass(Probability& e, Stores& s, Caught& c, const Passoptions& po) {
-  Map* map = e.map;
-  const uint32_t V = e.numiv;
-  e.ignoreuninformative();
-  std::vector<double> own(V);
-  double* out = po.ownoutput ? own.data() : s.lq->getrow(map->nmarkers - 1, false);
-  s.lq->getrow(0, false);
-  for (unsigned long a = map->npos; a-- > 0;) {
-    const int m = map->leftmarker[a];
-    const bool atmarker = !map->between[a];
-    if (po.montecarlo && atmarker && e.informative[m]) {
-      const unsigned long j = e.leftinformative[a];
-      double* l = s.lq->getrow(j, true);
-      c.cptleft[a] = std::vector<double>(l, l + V);
-      double* qr = s.q->getrow(j, true);
-      c.cptmarker[a] = std::vector<double>(qr, qr + V);
-    }
-    e.findp(a, out);
-    c.mpt[a] = std::vector<double>(out, out + V);
-    c.order.push_back({"mpt", a});
-    if (atmarker && po.forcedrows) {
-      double* qr = s.q->getrow(m, true);
-      for (uint32_t v = 0; v < V; v++)
-        if (qr[v] > 0) qr[v] = 1;
-    }
-    if (atmarker && po.scribble && !(s.lqhat->storagetype == 0 || s.lqhat->inmemory)) {
-      // the traceback rows a most-likely-path calculator keeps in the lent half
-      uint32_t* half = reinterpret_cast<uint32_t*>(s.lqhatbuf.data() + s.lqhatbuf.size() / 2);
-      for (size_t k = 0; k < s.lqhatbuf.size(); k++) half[k] = 0xdeadbeefu;
+    } else if (pt == "cpt") {
+      (cptsecond ? c.cptmarker : c.cptleft)[point] = x;
+      cptsecond = !cptsecond;
+    } else if (pt == "fpt" && po.forcedrows) {
+      double* qr = s.q->getrow(point, true);
+      for (uint32_t j = 0; j < c.numiv; j++)
+        if (qr[j] > 0) qr[j] = 1;
     }
   }
-}
+  void curfamuninformative() { c.informative = false; }
+};
 
-// Builds the engine over the stores of `plan`, runs both passes and returns
-// everything handed over.
+// Builds the engine over the stores of `plan` and runs the run driver's left
+// and right passes (control/passes.h) with the options of po, returning
+// everything handed over and the family log-likelihood the left pass writes.
 inline Caught runfamily(Family* fam, Map* map, int plan, const string& swapdir, const Passoptions& po = Passoptions()) {
   Caught c;
   c.numiv = fam->numiv;
@@ -341,15 +271,42 @@ inline Caught runfamily(Family* fam, Map* map, int plan, const string& swapdir, 
   caught = &c;
   handover.set = catchset;
   handover.recombset = catchrecomb;
+  // The passes read these options; the test's own settings come back after.
+  const bool multipoint = options->multipoint, montecarlo = options->montecarlo,
+             calcinheritance = options->calcinheritance, forcedxovers = options->forcedxovers;
+  const string likename = options->calclikelihood.name;
+  options->multipoint = po.multipoint;
+  options->calcinheritance = true;
+  if (po.montecarlo) options->montecarlo = true;
+  if (po.forcedrows) options->forcedxovers = true;
+  options->calclikelihood.setname(swapdir + "/loglikelihood.out");
+  options->calclikelihood.open();
   Stores s(plan, map->nmarkers, fam->numiv, swapdir);
   {
     Probability e(s.q.get(), po.multipoint ? s.lq.get() : nullptr, po.multipoint ? s.lqhat.get() : nullptr,
                   po.multipoint ? s.work.data() : nullptr, fam, map);
     s.attach(&e);
-    c.loglik = leftpass(fam, e, s, c, po.multipoint);
-    if (c.informative && po.multipoint) rightpass(e, s, c, po);
+    Catchsink sink{c, s, *map, po};
+    std::vector<double> posterior(fam->numiv), forcedrow(fam->numiv);
+    const int informative = ::leftpass(fam, e, sink, *map, s.q.get(), po.multipoint ? s.lq.get() : nullptr,
+                                       po.multipoint ? s.lqhat.get() : nullptr, s.work.data());
+    if (informative && (po.multipoint || options->forcedxovers))
+      ::rightpass(e, sink, *map, s.q.get(), po.multipoint ? s.lq.get() : nullptr, fam, posterior.data(),
+                  forcedrow.data());
     e.deletefoundergraph();
   }
+  options->calclikelihood.close();
+  {
+    std::ifstream in(swapdir + "/loglikelihood.out");
+    string id, value;
+    in >> id >> value;
+    c.loglik = std::strtod(value.c_str(), nullptr);
+  }
+  options->calclikelihood.setname(likename);
+  options->multipoint = multipoint;
+  options->montecarlo = montecarlo;
+  options->calcinheritance = calcinheritance;
+  options->forcedxovers = forcedxovers;
   caught = saved;
   return c;
 }

@@ -258,7 +258,11 @@ TEST(Renormalisation, MonteCarloScaleIsTheTotalBeforeTheMarker) {
   Probability e(s.q.get(), s.lq.get(), s.lqhat.get(), s.work.data(), f.family.get(), f.map.get());
   s.attach(&e);
   Caught c;
-  leftpass(f.family.get(), e, s, c, true);
+  c.numiv = f.family->numiv;
+  Passoptions po;
+  Catchsink sink{c, s, *f.map, po};
+  options->multipoint = options->calcinheritance = true;
+  leftpass(f.family.get(), e, sink, *f.map, s.q.get(), s.lq.get(), s.lqhat.get(), s.work.data());
   // lq row 0 sums to 1; the step to marker 2 multiplies the total by numiv
   // and by 1/(1 - theta) for the founder couple.
   EXPECT_NEAR(e.scale[2], f.family->numiv / (1 - e.theta[0]), 1e-12 * f.family->numiv);

@@ -162,6 +162,12 @@ TEST_F(Analysislines, PairwiseIbd) {
   EXPECT_TRUE(s.calcinheritance);
   EXPECT_FALSE(s.multipoint);
   EXPECT_FALSE(atend(spt)) << "a fifth word is left for the reader's warning";
+  EXPECT_FALSE(o.dpt || s.dpt);
+
+  Options d;
+  std::istringstream dpt("dpt qtl");
+  r = d.parsepairwiseibd(dpt);
+  EXPECT_TRUE(d.dpt && d.multipoint) << "the engine hands over deleted-point vectors only when asked";
 }
 
 TEST_F(Analysislines, PairwiseIbdChecksInOrder) {
@@ -170,6 +176,8 @@ TEST_F(Analysislines, PairwiseIbdChecksInOrder) {
       {"xpt sibs", "Illegal type of pairwise ibd, use all, genotyped, affected, qtl or informative instead"},
       {"mpt All", "Illegal type of pairwise ibd, use all, genotyped, affected, qtl or informative instead"},
       {"xpt qtl", "Illegal point value xpt should be either mpt, spt or dpt"},
+      {"hpt all", "Illegal point value hpt should be either mpt, spt or dpt"},
+      {"fpt all", "Illegal point value fpt should be either mpt, spt or dpt"},
       {"mpt informative nodir/p", "Cannot open pairwise prior IBD probability file nodir/p"},
       {"dpt genotyped p nodir/q", "Cannot open pairwise posterior probability IBD file nodir/q"},
   });
@@ -245,6 +253,8 @@ TEST_F(Analysislines, MonteCarlo) {
   expectfaults(&Options::parsemontecarlo, {
       {"markers:a 3 markers:b", "Keyword markers used twice."},
       {"-5", "Illegal number of Monte Carlo iterations -5"},
+      {"0", "Illegal number of Monte Carlo iterations 0"},
+      {"-0x", "Illegal number of Monte Carlo iterations -0x"},
       {"4294967296", "Illegal number of Monte Carlo iterations 4294967296"},
   });
 }
@@ -305,9 +315,8 @@ TEST_F(Analysislines, LinesStopAsNotAvailable) {
     const char* line;
     const char* message;
   } cases[] = {
-      {"MODEL mpt exp pairs equal", "MODEL is not available yet"},
+      {"MODEL mpt exp genpairs:w.txt equal", "Cannot open GENPAIRS weightfile w.txt"},
       {"model mpt exp pairs", "Exactly one of equal, power, hodge and weights must be specified in MODEL line."},
-      {"PAIRWISEIBD mpt all", "PAIRWISEIBD is not available yet"},
       {"CROSSOVERRATE", "CROSSOVERRATE is not available yet"},
       {"CrossoverFile x", "CROSSOVERRATE is not available yet"},
       {"HAPLOTYPE", "HAPLOTYPE is not available yet"},

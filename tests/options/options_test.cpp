@@ -299,7 +299,15 @@ TEST_F(Afterreading, ChecksInOrder) {
       {linkage + "PRINTORIGINALALLELES", fatalonline("Can not use PRINTORIGINALALLELES with old style input", 3)},
       {linkage + "COMPRESSHAPLOTYPES on\nHAPASSHAPLOTYPES on", fatalonline("Not both COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES may be on", 4)},
       {linkage + "PSEUDOAUTOSOMAL on\n", "^" + literal("ERROR PSEUDOAUTOSOMAL needs FOUNDERCOUPLES off") + ".*\n$"},
+      // Refused once the options are read, whatever the order of the lines.
+      {linkage + "FOUNDERCOUPLES off\nMODEL spt assoc\nPSEUDOAUTOSOMAL on\n",
+       "^" + literal("ERROR PSEUDOAUTOSOMAL can not be used with association analyses") + ".*\n$"},
       {linkage + "MAXUNLOOP 5\n", "^" + literal("ERROR Illegal maximum number of bits to unloop\n") + "$"},
+      // Exact p-values convolve one null distribution for every position.
+      {linkage + "FOUNDERCOUPLES off\nPSEUDOAUTOSOMAL on\nLODEXACTP on\nMODEL mpt exp all equal\n",
+       "^" + literal("ERROR NPLEXACTP and LODEXACTP need one null distribution for every position") + ".*\n$"},
+      {linkage + "FOUNDERCOUPLES off\nMODEL spt exp pairs equal\nNPLEXACTP on\nPSEUDOAUTOSOMAL on\n",
+       "^" + literal("ERROR NPLEXACTP and LODEXACTP need one null distribution") + ".*\n$"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(
@@ -523,8 +531,9 @@ TEST(Optionsfile, FaultyLinesEndTheRun) {
       {"PREFILE a.pre b.pre\n", "Cannot open prefile b.pre on line 1"},
       {inputs + "CHROMOSOMES 1 all\n", "all used with other chromosomenames in CHROMOSOMES on line 3"},
       {inputs + "FAMFILES maybe\n", "Famfiles flag not regocnised 'maybe' on line 3"},
-      {inputs + "MODEL mpt exp pairs equal\n", "MODEL is not available yet on line 3"},
-      {inputs + "MODEL mpt exp qtlfamily vc:0.33/0.56/0.11 equal\n", "MODEL is not available yet on line 3"},
+      {inputs + "MODEL mpt exp genpairs:w.txt equal\n", "Cannot open GENPAIRS weightfile w.txt on line 3"},
+      {inputs + "MODEL mpt exp qtlfamily vc:0.33/0.56/0.11 equal\n",
+       "Traitfile must be given when running QTL analysis on line 4"},
       {inputs + "MODEL mpt exp qtlfamily vc:0.33/0.56/0.12 equal\n",
        "Sum of variance components is greater than 1 on line 3"},
       {inputs + "MODEL spt par freq:nan pen:0/0/1\n",

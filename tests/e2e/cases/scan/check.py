@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Independent check of the expected tables of this case.
 
-Recomputes, from scan.pre and scan.dat alone, the NPL score, LOD and delta
+Recomputes, from scan.pre and scan.dat alone, the prior and single-point
+pairwise IBD probabilities of every pair of affected relatives, and the NPL score, LOD and delta
 of the linear "all" and "pairs" models with equal weights at every marker
 (multipoint, single point and deleted point) by brute force: every meiosis
 of every family gets its own bit (no symmetry reduction), the single-marker
@@ -86,6 +87,11 @@ class Family:
             pb, mb = (v >> (2 * j)) & 1, (v >> (2 * j + 1)) & 1
             a[c] = (a[fa][pb], a[mo][mb])
         return a
+
+    def ibd(self, v, x, y):
+        # Founder alleles shared by persons x and y: the better pairing.
+        (p, m), (q, n) = self.carried[v][x], self.carried[v][y]
+        return max((p == q) + (m == n), (p == n) + (m == q))
 
     def score(self, v, kind):
         a = self.carried[v]
@@ -215,6 +221,34 @@ def stats(zs, zmins, zmaxs, raw):
     return npl, best / math.log(10), arg
 
 
+def expstats(fams):
+    """LOD and delta of the exponential model with equal weights from each
+    family's (posterior, null) probabilities of its distinct standardised
+    scores, in log space."""
+
+    def loglr(d, post, null):
+        def logsum(q):
+            top = max(d * z for z, p in q.items() if p > 0)
+            return top + math.log(sum(p * math.exp(d * z - top) for z, p in q.items() if p > 0))
+
+        return logsum(post) - logsum(null)
+
+    def ll(d):
+        return sum(loglr(d, post, null) for post, null in fams)
+
+    best, arg = 0.0, 0.0
+    lo, hi, steps = -10.0, 10.0, 400
+    for _ in range(4):
+        for i in range(steps + 1):
+            d = lo + (hi - lo) * i / steps
+            v = ll(d)
+            if v > best:
+                best, arg = v, d
+        h = (hi - lo) / steps
+        lo, hi, steps = arg - h, arg + h, 40
+    return best / math.log(10), arg
+
+
 def readtable(name):
     rows = []
     for line in open(name).read().split("\n")[1:]:
@@ -224,8 +258,39 @@ def readtable(name):
     return rows
 
 
+def checkibd(names, freqs, pos):
+    """The pairwise IBD tables of PAIRWISEIBD spt affected: prior and single
+    point sharing of every pair of affected relatives."""
+    prior = {(r[0], r[1], r[2]): [float(x) for x in r[3:6]] for r in readtable(EXPECTED + "prior.spt")}
+    post = {(r[0], r[2], r[3], r[-1]): [float(x) for x in r[4:7]] for r in readtable(EXPECTED + "posterior.spt")}
+    worst, seen = 0.0, 0
+    for famid, persons in readpre(INPUT + "scan.pre", len(names)):
+        f = Family(persons)
+        dists = familydistributions(f, freqs, pos)["spt"]
+        for x, y in itertools.combinations(f.affected, 2):
+            ids = (persons[x]["id"], persons[y]["id"])
+            key = (famid, ids[1], ids[0]) if (famid, ids[1], ids[0]) in prior else (famid, ids[0], ids[1])
+            share = [f.ibd(v, x, y) for v in range(f.n)]
+            want = [sum(1.0 for s in share if s == k) / f.n for k in range(3)]
+            if want[1] + want[2] == 0:
+                if key in prior:
+                    return 1.0, seen  # a pair that cannot share must be left out
+                continue
+            worst = max([worst] + [abs(a - b) for a, b in zip(prior[key], want)])
+            seen += 1
+            for m, name in enumerate(names):
+                want = [sum(p for p, s in zip(dists[m], share) if s == k) for k in range(3)]
+                got = post[key[0], key[1], key[2], name]
+                worst = max([worst] + [abs(a - b) for a, b in zip(got, want)])
+    if seen != len(prior):
+        return 1.0, seen
+    return worst, seen
+
+
 def main():
     names, freqs, pos = readdat(INPUT + "scan.dat")
+    ibdworst, npairs = checkibd(names, freqs, pos)
+    print("prior.spt, posterior.spt checked for %d pairs at %d markers" % (npairs, len(names)))
     families = [Family(p) for _, p in readpre(INPUT + "scan.pre", len(names))]
     families = [f for f in families if len(f.affected) >= 2]
     # (score, point type, power of the null sd as raw weight; 0: equal): table
@@ -237,6 +302,9 @@ def main():
         ("all", "dpt", 0): "linall.equal.dpt",
     }
     zs = {key: [[] for _ in pos] for key in tables}
+    # The exponential model, all sharing, multipoint, equal weights: per
+    # marker and family the probabilities of each standardised score.
+    expfams = [[] for _ in pos]
     # Per score: the families' smallest and largest standardised score and
     # null standard deviation (0 and 0 for a score that cannot vary).
     bounds = {kind: ([], [], []) for kind in ("all", "pairs")}
@@ -252,6 +320,15 @@ def main():
             bounds[kind][0].append(min(z))
             bounds[kind][1].append(max(z))
             bounds[kind][2].append(math.sqrt(var) if var >= 1e-8 else 0.0)
+            if kind == "all":
+                null = {}
+                for zz in z:
+                    null[zz] = null.get(zz, 0.0) + 1.0 / f.n
+                for m in range(len(pos)):
+                    post = {}
+                    for p, zz in zip(dists["mpt"][m], z):
+                        post[zz] = post.get(zz, 0.0) + p
+                    expfams[m].append((post, null))
             for key in tables:
                 if key[0] != kind:
                     continue
@@ -268,10 +345,19 @@ def main():
             for what, value in (("NPL", npl), ("LOD", lod), ("dhat", dhat)):
                 worst[what] = max(worst[what], abs(got[what] - value))
         print("%-22s checked at %d markers" % (table, len(names)))
-    print("largest differences: NPL %.2e  LOD %.2e  dhat %.2e" % (worst["NPL"], worst["LOD"], worst["dhat"]))
+    rows = {r[-1]: r for r in readtable(EXPECTED + "expall.equal.mpt") if r[-1] != "-"}
+    for m, name in enumerate(names):
+        lod, dhat = expstats(expfams[m])
+        r = rows[name]
+        for what, got, value in (("LOD", float(r[1]), lod), ("dhat", float(r[2]), dhat)):
+            worst[what] = max(worst[what], abs(got - value))
+    print("%-22s checked at %d markers" % ("expall.equal.mpt", len(names)))
+    print("largest differences: NPL %.2e  LOD %.2e  dhat %.2e  IBD %.2e"
+          % (worst["NPL"], worst["LOD"], worst["dhat"], ibdworst))
     # Four printed decimals allow 5e-5; the maximiser finds delta to about
     # 1e-3 on a flat likelihood.
-    ok = worst["NPL"] <= 5.1e-5 and worst["LOD"] <= 5.1e-5 and worst["dhat"] <= 2e-3
+    # IBD probabilities print with 8 decimals.
+    ok = worst["NPL"] <= 5.1e-5 and worst["LOD"] <= 5.1e-5 and worst["dhat"] <= 2e-3 and ibdworst <= 5.1e-9
     print("agree" if ok else "DIFFER")
     sys.exit(0 if ok else 1)
 

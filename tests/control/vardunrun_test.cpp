@@ -1,0 +1,296 @@
+// Whole runs of the built program on Vardun input: the example genome scan
+// converted from LINKAGE-style files gives the LINKAGE run's tables, and so
+// do the "pre" and "dat" files the Vardun run writes.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "tests/runbinary.h"
+
+namespace {
+
+const std::string scandir = std::string(MORVANE_TEST_DATA) + "/../../examples/scan/";
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string x; in >> x;) w.push_back(x);
+  return w;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> v;
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+const char* const MODELS =
+    "MAXSTEPLENGTH 2\n"
+    "MODEL mpt lin all equal npl.mpt fnpl.mpt\n"
+    "MODEL spt lin pairs equal npl.spt\n"
+    "MODEL dpt lin all power:0.5 npl.dpt\n";
+const std::vector<std::string> TABLES = {"npl.mpt", "fnpl.mpt", "npl.spt", "npl.dpt"};
+
+// The scan's LINKAGE-style files and the same study as Vardun files. Person
+// names get their family in front (Vardun names persons across families);
+// every 23rd genotype loses its second allele (LINKAGE 0, Vardun the
+// missing code), and untyped genotypes are left out of the genotype file or
+// written with the missing code, by turns.
+struct Study {
+  std::string linkagepre, ped, geno, map, freq;
+  std::vector<std::string> markers;
+};
+
+Study convert() {
+  Study s;
+  const std::vector<std::string> dat = lines(slurp(scandir + "scan.dat"));
+  const unsigned long nmarkers = std::stoul(words(dat[0])[0]) - 1;
+  // Seven lines of the trait, then a type line and a frequency line per
+  // marker, the sex-difference line and the distances (the first from the
+  // trait locus, which the order line names first).
+  double position = 0;
+  const std::vector<std::string> distances = words(dat[7 + 2 * nmarkers + 1]);
+  for (unsigned long m = 0; m < nmarkers; m++) {
+    const std::string name = words(dat[7 + 2 * m])[3];
+    s.markers.push_back(name);
+    const std::vector<std::string> f = words(dat[7 + 2 * m + 1]);
+    for (size_t a = 0; a < f.size(); a++) s.freq += name + " " + std::to_string(101 + a) + " " + f[a] + "\n";
+    if (m > 0) position += std::stod(distances[m]);
+    std::ostringstream p;
+    p.precision(17);
+    p << position;
+    s.map += "7 " + name + " " + p.str() + "\n";
+  }
+  unsigned long k = 0;
+  for (const std::string& line : lines(slurp(scandir + "scan.pre"))) {
+    std::vector<std::string> w = words(line);
+    if (w.empty()) continue;
+    const std::string fam = w[0];
+    auto name = [&fam](const std::string& id) { return id == "0" ? id : fam + "_" + id; };
+    w[1] = name(w[1]);
+    w[2] = name(w[2]);
+    w[3] = name(w[3]);
+    s.ped += w[0] + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[4] + " " + w[5] + "\n";
+    for (unsigned long m = 0; m < nmarkers; m++) {
+      std::string& a1 = w[6 + 2 * m];
+      std::string& a2 = w[7 + 2 * m];
+      const std::string geno = w[1] + " " + s.markers[m] + " ";
+      k++;
+      if (a1 == "0" || a2 == "0") {
+        if (k % 2) s.geno += geno + "-999999 -999999\n";
+      } else if (k % 23 == 0) {
+        s.geno += geno + std::to_string(100 + std::stoi(a1)) + " -999999\n";
+        a2 = "0";
+      } else {
+        s.geno += geno + std::to_string(100 + std::stoi(a1)) + " " + std::to_string(100 + std::stoi(a2)) + "\n";
+      }
+    }
+    std::string out;
+    for (const std::string& x : w) out += (out.empty() ? "" : " ") + x;
+    s.linkagepre += out + "\n";
+  }
+  return s;
+}
+
+std::map<std::string, std::string> tables(const Workdir& w, const std::string& folder = "") {
+  std::map<std::string, std::string> t;
+  for (const std::string& name : TABLES) t[name] = w.read(folder + name);
+  return t;
+}
+
+TEST(Vardunrun, LinkageStudyConvertedGivesTheSameTables) {
+  const Study s = convert();
+  Workdir w;
+  w.write("scan.dat", slurp(scandir + "scan.dat"));
+  w.write("link.pre", s.linkagepre);
+  w.write("link.opt", std::string("PREFILE link.pre\nDATFILE scan.dat\nUNIT centimorgans\n") + MODELS);
+  RunResult r = w.run({"-n", "link.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::map<std::string, std::string> linkage = tables(w);
+  ASSERT_FALSE(linkage.at("npl.mpt").empty());
+
+  w.write("ped.txt", s.ped);
+  w.write("geno.txt", s.geno);
+  w.write("map.txt", s.map);
+  w.write("freq.txt", s.freq);
+  w.write("chrom.txt", "7 300 A\n");
+  w.write("vardun.opt",
+          std::string("PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
+                      "CHROMOSOMEFILE chrom.txt\nCHROMOSOMES 7\nCONTROLPRIOR 0\nADDENDMARKERS off\n") +
+              MODELS);
+  r = w.run({"-n", "vardun.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
+  const std::map<std::string, std::string> vardun = tables(w);
+  for (const std::string& t : TABLES) EXPECT_EQ(vardun.at(t), linkage.at(t)) << t;
+  // One chromosome named: its files lie in the run's folder.
+  EXPECT_EQ(lines(w.read("map")).size(), s.markers.size());
+  EXPECT_EQ(lines(w.read("map"))[1], "7\t" + s.markers[1] + "\t6");
+
+  w.write("back.opt", std::string("PREFILE pre\nDATFILE dat\nUNIT centimorgans\n") + MODELS);
+  r = w.run({"-n", "back.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::map<std::string, std::string> back = tables(w);
+  for (const std::string& t : TABLES) EXPECT_EQ(back.at(t), linkage.at(t)) << t;
+}
+
+const std::string exampledir = std::string(MORVANE_TEST_DATA) + "/../../examples/vardun/";
+
+// The shipped example: three chromosomes ("all"), an X chromosome, unplaced
+// markers, missing and half-missing genotypes, an affection file.
+TEST(Vardunrun, ExampleWritesOneFolderPerChromosome) {
+  Workdir w;
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt", "vardun.opt"})
+    w.write(f, slurp(exampledir + f));
+  RunResult r = w.run({"-n", "vardun.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Chromosome 2 has no control frequencies.
+  EXPECT_NE(r.err.find("WARNING No control frequencies available for D2S200 (using data as controls)"),
+            std::string::npos);
+  EXPECT_EQ(r.err.find("D1S100 (using data"), std::string::npos);
+  EXPECT_LT(r.err.find("Analysing chromosome 1\n"), r.err.find("Analysing chromosome 2\n"));
+  EXPECT_LT(r.err.find("Analysing chromosome 2\n"), r.err.find("Analysing chromosome X\n"));
+  for (const char* chromosome : {"1", "2", "X"}) {
+    const std::string dir = std::string(chromosome) + "/";
+    for (const char* f : {"pre", "dat", "control.frq", "map", "npl.all.mpt", "fnpl.all.mpt", "npl.pairs.spt"})
+      EXPECT_TRUE(w.exists(dir + f)) << dir + f;
+    const std::vector<std::string> map = lines(w.read(dir + "map"));
+    ASSERT_FALSE(map.empty());
+    for (const std::string& l : map) {
+      EXPECT_EQ(l.substr(0, dir.size() - 1), chromosome);
+      EXPECT_EQ(l.find("D0S90"), std::string::npos) << "an unplaced marker is on the map";
+    }
+    // The sex-linked flag of the locus data file.
+    EXPECT_EQ(words(lines(w.read(dir + "dat"))[0])[2], chromosome == std::string("X") ? "1" : "0");
+    // START, the markers and END in the locus data file and every pre line.
+    const unsigned long nmarkers = map.size() + 2;
+    for (const std::string& l : lines(w.read(dir + "pre"))) EXPECT_EQ(words(l).size(), 6 + 2 * nmarkers);
+  }
+  EXPECT_EQ(lines(w.read("1/map"))[0].substr(0, 9), "1\tD1S100\t");
+  EXPECT_FALSE(w.exists("npl.all.mpt"));
+
+}
+
+// The X chromosome's pre and dat, read back as LINKAGE-style input, give its
+// tables again: sex-linked data, half-missing genotypes and the affection
+// file survive the LINKAGE-style files. (The files give numbers to six
+// significant digits, so the example's control frequencies are taken
+// without CONTROLPRIOR, and without the untyped end markers, where the
+// allele-sharing tables' delta is not determined.)
+TEST(Vardunrun, ExampleXChromosomeReadBack) {
+  Workdir w;
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt"})
+    w.write(f, slurp(exampledir + f));
+  const std::string models =
+      "MAXSTEPLENGTH 2\nMODEL mpt lin all equal npl.all.mpt fnpl.all.mpt\nMODEL spt lin pairs equal npl.pairs.spt\n";
+  w.write("x.opt",
+          "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
+          "AFFECTIONFILE aff.txt\nCHROMOSOMES X\nCONTROLPRIOR 0\nADDENDMARKERS off\n" + models);
+  RunResult r = w.run({"-n", "x.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(words(lines(w.read("dat"))[0])[2], "1");
+  std::map<std::string, std::string> vardun;
+  for (const char* t : {"npl.all.mpt", "fnpl.all.mpt", "npl.pairs.spt"}) vardun[t] = w.read(t);
+  w.write("back.opt", "PREFILE pre\nDATFILE dat\nUNIT centimorgans\n" + models);
+  r = w.run({"-n", "back.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& t : vardun) EXPECT_EQ(w.read(t.first), t.second) << t.first;
+}
+
+// Chromosome names become folder names with several chromosomes: one that
+// could reach outside the run's folder stops the run before anything is
+// written.
+TEST(Vardunrun, UnsafeChromosomeNamesAreRefused) {
+  struct Case {
+    std::string chromosomes, named, message;
+  };
+  const std::vector<Case> cases = {
+      {"1 100 A\n../evil 100 A\n", "all", "Chromosome name '../evil' cannot name an output folder: it contains \"/\""},
+      {"1 100 A\n.. 100 A\n", "all", "Chromosome name '..' cannot name an output folder: it contains \"..\""},
+      {"1 100 A\n-rf 100 A\n", "1 -rf", "Chromosome name '-rf' cannot name an output folder: it starts with \"-\""},
+      {"1 100 A\n/tmp 100 A\n", "1 /tmp", "Chromosome name '/tmp' cannot name an output folder: it contains \"/\""},
+  };
+  for (const Case& k : cases) {
+    Workdir w;
+    w.write("ped.txt", "F1 a 0 0 1 1\nF1 b 0 0 2 1\nF1 c a b 1 2\nF1 d a b 2 2\n");
+    w.write("geno.txt", "a M1 1 2\nb M1 3 4\nc M1 1 3\nd M1 1 3\n");
+    w.write("freq.txt", "");
+    w.write("chrom.txt", k.chromosomes);
+    w.write("map.txt", "1 M1 10\n");
+    w.write("run.opt", "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
+                       "CHROMOSOMEFILE chrom.txt\nCHROMOSOMES " + k.named + "\nMODEL mpt lin all equal npl.out\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    EXPECT_EQ(r.status, 1) << k.named;
+    EXPECT_NE(r.err.find("ERROR " + k.message + "\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(w.exists("1")) << "a folder was made before the names were checked";
+    EXPECT_FALSE(w.exists("pre"));
+  }
+}
+
+// "all" takes the chromosomes in the order of the chromosome table (by the
+// bucket of their name's hash: "1" 49, "9" 57, "10" 100), a list in its own
+// order; chromosome 10 is named twice.
+TEST(Vardunrun, ChromosomeOrder) {
+  struct Case {
+    std::string named;
+    std::vector<std::string> order;
+  };
+  for (const Case& k : std::vector<Case>{{"all", {"1", "9", "10"}}, {"10 1 10", {"10", "1", "10"}}}) {
+    Workdir w;
+    w.write("ped.txt", "F1 a 0 0 1 1\nF1 b 0 0 2 1\nF1 c a b 1 2\nF1 d a b 2 2\n");
+    std::string geno;
+    for (const char* m : {"M1", "M9", "M10"})
+      for (const char* g : {"a 1 2", "b 3 4", "c 1 3", "d 2 4"})
+        geno += std::string(g).insert(2, std::string(m) + " ") + "\n";
+    w.write("geno.txt", geno);
+    w.write("freq.txt", "");
+    w.write("chrom.txt", "10 100 A\n9 100 A\n1 100 A\n");
+    w.write("map.txt", "1 M1 10\n9 M9 10\n10 M10 10\n");
+    w.write("run.opt", "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
+                       "CHROMOSOMEFILE chrom.txt\nCHROMOSOMES " + k.named + "\nMODEL mpt lin all equal npl.out\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> order;
+    for (const std::string& l : lines(r.err))
+      if (l.rfind("Analysing chromosome ", 0) == 0) order.push_back(l.substr(21));
+    EXPECT_EQ(order, k.order) << k.named;
+    for (const std::string& c : k.order) EXPECT_TRUE(w.exists(c + "/npl.out")) << c;
+    // Set up twice, chromosome 10 keeps the frequencies it had.
+    EXPECT_EQ(w.read("10/control.frq"), "M10\t1\t4\t1\nM10\t2\t4\t2\nM10\t3\t4\t3\nM10\t4\t4\t4\n");
+  }
+}
+
+// The LINKAGE-style copies stop the run with their name when they cannot be
+// written.
+TEST(Vardunrun, UnwritableLinkageStyleCopies) {
+  for (const std::string name : {"pre", "dat"}) {
+    Workdir w;
+    w.write("ped.txt", "F1 a 0 0 1 1\nF1 b 0 0 2 1\nF1 c a b 1 2\nF1 d a b 2 2\n");
+    w.write("geno.txt", "a M1 1 2\nb M1 3 4\nc M1 1 3\nd M1 1 3\n");
+    w.write("freq.txt", "");
+    w.write("chrom.txt", "1 100 A\n");
+    w.write("map.txt", "1 M1 10\n");
+    w.write("run.opt", "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
+                       "CHROMOSOMEFILE chrom.txt\nCHROMOSOMES 1\nMODEL mpt lin all equal npl.out\n");
+    // A folder in the file's place cannot be opened.
+    ASSERT_EQ(mkdir((w.path() + "/" + name).c_str(), 0755), 0);
+    RunResult r = w.run({"-n", "run.opt"});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_NE(r.err.find("ERROR Cannot open " + name + "\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(w.exists("npl.out")) << name;
+  }
+}
+
+}  // namespace
