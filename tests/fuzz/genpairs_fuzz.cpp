@@ -1,5 +1,7 @@
 // The GENPAIRS weight-file parser on arbitrary text.
 
+#include <cstddef>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <unordered_map>
