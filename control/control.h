@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pedigree/family.h"
 #include "control/genotypes.h"
 #include "pedigree/files.h"
 #include "pedigree/map.h"
@@ -79,6 +80,7 @@ class Control : public Map {
   unsigned long maxnumiv;     // largest vector count of a working family
   // TRAITFILE values by person name (no family part).
   std::unordered_map<string, double> traitvalues;
+  Nameuse traitnames;  // trait-file names seen, per family
   // Vardun input by name; filled once by inputvardun.
   Key2Class<Chromosome> chromosometable;
   Key2Class<PN> pntable;

@@ -374,7 +374,10 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
     double value = MISSING;
     if (!options->traitfile.name.empty()) {
       auto t = traitvalues.find(person);
-      if (t != traitvalues.end()) value = t->second;
+      if (t != traitvalues.end()) {
+        value = t->second;
+        traitnames.use(person, f, "Trait value");
+      }
     }
     Person* p = current->addperson(person, sex - 1, static_cast<Diseasestatus>(status),
                                    static_cast<unsigned long>(index), value);

@@ -31,9 +31,13 @@ string Scoredist::sharekey() const { return calc ? calc->sharekey() : describe()
 
 bool Scoredist::usefamily(Family* family) const {
   if (family->bits == 0) return false;
-  int naffected = 0;
-  for (Person* p = family->first; p; p = p->next)
+  int naffected = 0, nvalues = 0;
+  // Quantitative scores need two trait values, not two affected persons.
+  const bool quantitative = calc && calc->quantitative();
+  for (Person* p = family->first; p; p = p->next) {
     if (p->dstat == dsaffected && ++naffected >= 2) return true;
+    if (quantitative && p->qtl != MISSING && ++nvalues >= 2) return true;
+  }
   return false;
 }
 

@@ -6,17 +6,22 @@
 
 #include "analyses/asmexp.h"
 #include "analyses/asmpoly.h"
+#include "analyses/assocmodel.h"
+#include "analyses/condlikmodel.h"
 #include "analyses/ibdpairmodel.h"
 #include "analyses/markermodel.h"
 #include "analyses/assocmodel.h"
 #include "analyses/forcedmodel.h"
 #include "analyses/haplomodel.h"
 #include "analyses/recombmodel.h"
+#include "analyses/varcompmodel.h"
 #include "analyses/modelweight.h"
 #include "analyses/parmodel.h"
 #include "distributions/distribution.h"
 #include "distributions/entropy.h"
+#include "engine/calc/calcqtl.h"
 #include "engine/calc/calcscore.h"
+#include "engine/genpairs.h"
 #include "pedigree/warning.h"
 
 namespace {
@@ -30,13 +35,27 @@ namespace {
 
 namespace {
 
+// The quantitative-trait and genotype-pair scores, or null.
+Calcscore* quantitativescore(const Modelrequest& r) {
+  const double* c = r.components;
+  for (const char* word : {"qtlhe", "qtlnhe", "qtlscore"})
+    if (r.scoring == word) return Calcgenpairsshared::getcalcgenpairsshared(r.scoring, r.corr, r.var);
+  if (r.scoring == "qtlwpc") return Calcgenpairsshared::getcalcgenpairsshared("qtlwpc", 0, 1);
+  for (const char* word : {"qtlpairs", "qtlpairsncp", "qtlgenpairsncp"})
+    if (r.scoring == word) return Calcgenpairsvc::getcalcgenpairsvc(r.scoring, c[0], c[1], c[2], c[3]);
+  for (const char* word : {"qtlfamily", "qtlfamilyncp"})
+    if (r.scoring == word) return CalcQTL::getcalcQTL(r.scoring, c[0], c[1], c[2], c[3]);
+  if (r.scoring == "genpairs") return Calcgenpairsfile::getcalcgenpairsfile("genpairs", r.pairweightfile);
+  return nullptr;
+}
+
 // The score calculator of an allele-sharing line, or null when its scoring
 // function is not available.
 Calcscore* sharingscore(const Modelrequest& r) {
   for (const char* word : {"pairs", "all", "homoz", "robdom", "mnallele"})
     if (r.scoring == word) return Calcqualitativescore::getcalcqualitativescore(r.scoring);
   if (r.scoring == "ps") return Calcparentspecificscore::getcalcparentspecificscore("ps", r.ps[0], r.ps[1], r.ps[2]);
-  return nullptr;
+  return quantitativescore(r);
 }
 
 Modelweight* sharingweights(const Modelrequest& r) {
@@ -72,6 +91,14 @@ ASMmodel* sharinganalysis(Calcscore* score, const Modelrequest& r) {
 
 }  // namespace
 
+// "varcomp" and "condlik": the analysis obtains its own distribution.
+void createqtlmodel(const Modelrequest& r) {
+  if (r.kind == "varcomp")
+    new Varcompmodel(r.pointtype, r.estimateshared, r.additive, r.dominant, r.shared, r.pihat, r.totfile, r.famfile);
+  else
+    new Condlikmodel(r.pointtype, r.estimateshared, r.additive, r.dominant, r.shared, r.totfile, r.famfile);
+}
+
 bool associationrequested() {
   for (Model* m : Model::models)
     if (dynamic_cast<Assocmodel*>(m)) return true;
@@ -83,6 +110,7 @@ bool associationrequested() {
 void createmodel(const Modelrequest& r) {
   if (r.kind == "par" || r.kind == "marker") return createlinkagemodel(r);
   if (r.kind == "assoc") return createassoc(r);
+  if (r.kind == "varcomp" || r.kind == "condlik") return createqtlmodel(r);
   Calcscore* score = (r.kind == "lin" || r.kind == "poly" || r.kind == "exp") ? sharingscore(r) : nullptr;
   if (!score) unavailable("MODEL");
   ASMmodel* analysis = sharinganalysis(score, r);

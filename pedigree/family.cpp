@@ -786,3 +786,10 @@ void Family::calckinship() {
   if (!newkinship) internalerror();
   kinship = newkinship(this);
 }
+
+void Nameuse::use(const string& name, const string& family, const string& what) {
+  auto first = firstfamily.emplace(name, family).first;
+  if (first->second == family || !warned.insert(name).second) return;
+  warning(what + " for " + name + " applies to persons of several families (" + first->second + ", " + family +
+          ")");
+}

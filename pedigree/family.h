@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 using std::string;
@@ -250,6 +252,20 @@ class Family {
   bool trimparents(Person* p) const;
   // X-linked split: p's moving father is replaced by a new founder.
   void substitutefather(Person* p);
+};
+
+// Names of the name-keyed input files (trait values, pair weights) that
+// reach persons of more than one family: with family-local identifiers one
+// line of such a file silently applies to several families, so each such
+// name is warned about once, with two of its families.
+class Nameuse {
+ public:
+  // what: the kind of entry, as in "Trait value".
+  void use(const string& name, const string& family, const string& what);
+
+ private:
+  std::unordered_map<string, string> firstfamily;
+  std::unordered_set<string> warned;
 };
 
 #endif

@@ -28,6 +28,9 @@ class Calcscore : public Calc {
   virtual bool isdiscrete() const = 0;
   // Per-family pair information; nothing here.
   virtual void printpairscores(Family* family);
+  // Scores quantitative trait values: the score distributions take a
+  // family with two trait values, not only one with two affected persons.
+  virtual bool quantitative() const { return false; }
 
   // The block recursion from couple c on; counter numbers the blocks.
   void calcscore(Foundercouple* c, unsigned long& counter, Family* family);

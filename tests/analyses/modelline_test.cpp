@@ -8,7 +8,9 @@
 #include "analyses/asmexp.h"
 #include "analyses/asmpoly.h"
 #include "analyses/modelweight.h"
+#include "distributions/scoredist.h"
 #include "distributions/scoredistfull.h"
+#include "engine/calc/calcqtl.h"
 #include "distributions/scoredistmoments.h"
 #include "options/options.h"
 #include "tests/options/optionstest.h"
@@ -115,11 +117,28 @@ TEST_F(Sharinglines, LogListsTheAnalyses) {
             "MODEL spt lin pairs hodge tot.spt fam.spt\n");
 }
 
-TEST_F(Sharinglines, OtherKindsAreNotAvailable) {
-  for (const char* words : {"mpt exp qtlhe equal", "mpt lin qtlhe equal", "mpt poly:2 genpairs:x equal",
-                            "mpt lin qtlfamily vc:0.2/0.3/0.1 equal", "mpt varcomp"}) {
-    EXPECT_EXIT(line(words), testing::ExitedWithCode(1), fatalonline("MODEL is not available yet", 3)) << words;
-  }
+TEST_F(Sharinglines, QuantitativeScores) {
+  ASMpoly* a = line("mpt lin qtlhe corr:0.5 equal");
+  EXPECT_EQ(a->distribution->describe(), "qtlhe 0.50");
+  EXPECT_EQ(a->totfile.name, "linqtlhe.0.50.equal.mpt");
+  EXPECT_TRUE(options->qtl);
+  ASMpoly* b = line("mpt lin qtlfamily vc:0.2/0.3/0.1 equal");
+  auto* qtl = dynamic_cast<CalcQTL*>(static_cast<Scoredist*>(b->distribution)->calc);
+  ASSERT_NE(qtl, nullptr);
+  EXPECT_DOUBLE_EQ(qtl->S, 0.4);
+  EXPECT_EQ(qtl->G, 0.2);
+  EXPECT_EQ(qtl->A, 0.3);
+  EXPECT_EQ(qtl->D, 0.1);
+  EXPECT_EQ(b->totfile.name, "linqtlfamily.equal.mpt");
+  // Other components: another calculator and distribution, whatever the names.
+  ASMpoly* c = line("mpt lin qtlfamily vc:0.2/0.3/0.2 equal other.mpt");
+  EXPECT_NE(c->distribution, b->distribution);
+  ASMpoly* d = line("mpt lin qtlpairs vc:0.1/0.2/0.3/0.4 equal");
+  EXPECT_EQ(d->distribution->describe(), "qtlpairs 0.20 0.30 0.40");
+  EXPECT_EXIT(line("mpt lin qtlfamily vc:0/0.3/0.1 equal x.mpt"), testing::ExitedWithCode(1),
+              fatalonline("Shared variance component must be greater than 0", 3));
+  EXPECT_EXIT(line("mpt poly:2 genpairs:x equal"), testing::ExitedWithCode(1),
+              fatalonline("Cannot open GENPAIRS weightfile x", 3));
 }
 
 TEST_F(Sharinglines, WeightFileErrorsNameTheLine) {

@@ -258,11 +258,11 @@ TEST_F(Modelline, ChecksInOrder) {
   }
 }
 
-TEST_F(Modelline, ReadLineStopsAsNotAvailable) {
+TEST_F(Modelline, ReadLineReadsTheWeightFile) {
   Options o;
   std::istringstream in("mpt exp genpairs:w.txt equal");
   EXPECT_EXIT(o.modelline(in), testing::ExitedWithCode(1),
-              "^" + literal("ERROR MODEL is not available yet on line 3 in options file\n") + "$");
+              "^" + literal("ERROR Cannot open GENPAIRS weightfile w.txt on line 3 in options file\n") + "$");
 }
 
 }  // namespace

@@ -315,7 +315,7 @@ TEST_F(Analysislines, LinesStopAsNotAvailable) {
     const char* line;
     const char* message;
   } cases[] = {
-      {"MODEL mpt exp genpairs:w.txt equal", "MODEL is not available yet"},
+      {"MODEL mpt exp genpairs:w.txt equal", "Cannot open GENPAIRS weightfile w.txt"},
       {"model mpt exp pairs", "Exactly one of equal, power, hodge and weights must be specified in MODEL line."},
       {"MONTECARLO 10", "MONTECARLO is not available yet"},
       {"FOUNDERCOUNT ordered", "FOUNDERCOUNT is not available yet"},
