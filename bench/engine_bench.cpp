@@ -244,6 +244,8 @@ void BM_pairibd(benchmark::State& state) {
   state.counters["ibd_ms_per_pos"] = median(walk) * 1e3;
   state.counters["rightstep_ms"] = median(step) * 1e3;
   state.counters["ibd_over_rightstep"] = median(ratio);
+}
+
 // The most likely path and the haplotypes along it: the right pass hands
 // over every marker's vector, from the last marker to the first, and marker
 // 0 traces the path back and builds the haplotypes (written nowhere here).
