@@ -6,6 +6,7 @@
 
 #include "analyses/asmpoly.h"
 #include "analyses/forcedmodel.h"
+#include "analyses/founderhaplomodel.h"
 #include "analyses/haplomodel.h"
 #include "analyses/recombmodel.h"
 #include "analyses/modelweight.h"
@@ -57,7 +58,7 @@ void createpairwiseibd(const Pairwiseibdrequest&) { unavailable("PAIRWISEIBD"); 
 void createcrossover(const Crossoverrequest& r) { new Recombmodel(r.file, r.famfile); }
 void createhaplotype(const Haplotyperequest& r) { new Haplomodel(r.haplofile, r.inherfile, r.ihaplofile, r.founderfile); }
 void createmontecarlo(const Montecarlorequest&) { unavailable("MONTECARLO"); }
-void createfoundercount(const Foundercountrequest&) { unavailable("FOUNDERCOUNT"); }
+void createfoundercount(const Foundercountrequest& r) { new Founderhaplomodel(r.ordered, r.file); }
 void createforcedxovers(const Forcedxoversrequest& r) { new Forcedmodel(r.file, r.famfile); }
 void createsimulation(const Simulationsettings&) { unavailable("SIMULATE"); }
 void setprobfilename(const Probfilerequest& r) { Distribution::setprobfilename(r.pointtype, r.describe, r.file); }
