@@ -11,6 +11,8 @@
 
 #include "control/passes.h"
 #include "control/registry.h"
+#include "control/simulation.h"
+#include "control/trait.h"
 #include "engine/probability.h"
 #include "options/options.h"
 #include "pedigree/basic.h"
@@ -137,8 +139,6 @@ Control::Control()
     readtraitvalues(options->traitfile);
     options->traitfile.close();
   }
-  if (options->simulation || options->simulationsettings)
-    fatal("Genotype simulation (SIMULATE) is not available in this build");
   if (linkagestyle())
     inputld();
   else if (vardunstyle())
@@ -258,11 +258,24 @@ void Control::fromright(Probability& engine, Rowstore* q, Rowstore* lq, Family* 
   rightpass(engine, sink, *this, q, lq, family, posterior.get(), forcedrow.get());
 }
 
+void Control::simulatechromosome() {
+  Simulation& s = *options->simulation;
+  s.trait = trait;
+  for (Family* family = families; family; family = family->next) {
+    message("Simulating family " + family->id);
+    s.simulate(family, *this);
+  }
+}
+
 void Control::analyzechromosome() {
   registry::setnullconstant(!options->pseudoautosomal);
   setupfamilies();
   registry::setoutputmap(this);
   findnums();
+  if (options->simulation) {
+    simulatechromosome();
+    return;
+  }
 
   const unsigned long V = maxnumiv, M = nmarkers;
   const double s = countvecsneeded();

@@ -3,6 +3,8 @@
 
 #include "options/options.h"
 
+#include "control/simulation.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -35,6 +37,7 @@ Options::~Options() {
     chromosomes = next;
   }
   delete simulationsettings;
+  delete simulation;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "analyses/founderhaplomodel.h"
 #include "analyses/haplomodel.h"
 #include "analyses/recombmodel.h"
+#include "control/simulation.h"
 #include "analyses/modelweight.h"
 #include "distributions/distribution.h"
 #include "distributions/entropy.h"
@@ -60,7 +61,7 @@ void createhaplotype(const Haplotyperequest& r) { new Haplomodel(r.haplofile, r.
 void createmontecarlo(const Montecarlorequest&) { unavailable("MONTECARLO"); }
 void createfoundercount(const Foundercountrequest& r) { new Founderhaplomodel(r.ordered, r.file); }
 void createforcedxovers(const Forcedxoversrequest& r) { new Forcedmodel(r.file, r.famfile); }
-void createsimulation(const Simulationsettings&) { unavailable("SIMULATE"); }
+Simulation* createsimulation(const Simulationsettings& s) { return new Simulation(s); }
 void setprobfilename(const Probfilerequest& r) { Distribution::setprobfilename(r.pointtype, r.describe, r.file); }
 void setnullfilename(const Nullfilerequest& r) { Distribution::setnullfilename(r.describe, r.file); }
 
