@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -177,6 +179,63 @@ TEST(Simulation, BadRequestsStopWithTheirMessage) {
     RunResult r = simulate(w, NUCLEAR, c.line);
     EXPECT_EQ(r.status, 1) << c.line;
     EXPECT_NE(r.err.find(c.message), string::npos) << c.line << "\n" << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// NPL column of an mpt table: (position, NPL) per line.
+std::vector<std::pair<double, double>> nplcolumn(const string& table) {
+  std::vector<std::pair<double, double>> rows;
+  std::istringstream in(table);
+  string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    double location, lod, dhat, npl;
+    if (w >> location >> lod >> dhat >> npl) rows.emplace_back(location, npl);
+  }
+  return rows;
+}
+
+// The shipped example's 48 pedigrees, simulated four times each and then
+// analysed: unlinked the NPL score stays near 0, with a disease locus at
+// 72.3 cM it peaks there.
+TEST(Simulation, SimulatedScanIsAnalysedWithTheExpectedSignal) {
+  const string example = string(MORVANE_TEST_DATA) + "/../../examples/scan/";
+  for (bool linked : {false, true}) {
+    Workdir w;
+    for (const char* f : {"scan.pre", "scan.dat"}) {
+      std::ifstream in(example + f);
+      std::stringstream text;
+      text << in.rdbuf();
+      w.write(f, text.str());
+    }
+    w.write("s.opt", string("PREFILE scan.pre\nDATFILE scan.dat\nSEED 5\nSIMULATE rep:4") +
+                         (linked ? " dloc:72.3" : "") + "\n");
+    ASSERT_EQ(w.run({"s.opt"}).status, 0);
+    w.write("a.opt", "PREFILE scan.pre.1\nDATFILE scan.dat\nUNIT centimorgans\nMODEL mpt lin all equal npl.mpt\n");
+    RunResult r = w.run({"a.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto rows = nplcolumn(w.read("npl.mpt"));
+    ASSERT_GT(rows.size(), 30u);
+    double sum = 0, best = -1e9, at = -1;
+    for (auto& [x, z] : rows) {
+      sum += z;
+      if (z > best) {
+        best = z;
+        at = x;
+      }
+    }
+    if (!linked) {
+      EXPECT_LT(std::fabs(sum / rows.size()), 1.0);
+      EXPECT_LT(best, 3.0);
+    } else {
+      EXPECT_GT(best, 3.0);
+      EXPECT_NEAR(at, 72.3, 10.0);
+    }
   }
 }
 
