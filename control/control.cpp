@@ -66,7 +66,7 @@ void openifnamed(Outfile& f) {
 // that the driver writes itself. Anything else would end as if complete
 // with nothing written.
 void requireresult() {
-  if (registry::nmodels() == 0 && options->calclikelihood.name.empty())
+  if (registry::nmodels() == 0 && options->calclikelihood.name.empty() && !options->montecarlo)
     fatal("Nothing to compute: the options file names no analysis and no CALCLIKELIHOOD file");
 }
 

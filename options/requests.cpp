@@ -13,6 +13,7 @@
 #include "analyses/modelweight.h"
 #include "distributions/distribution.h"
 #include "distributions/entropy.h"
+#include "distributions/montecarlo.h"
 #include "engine/calc/calcscore.h"
 #include "pedigree/warning.h"
 
@@ -58,7 +59,9 @@ void createmodel(const Modelrequest& r) {
 void createpairwiseibd(const Pairwiseibdrequest&) { unavailable("PAIRWISEIBD"); }
 void createcrossover(const Crossoverrequest& r) { new Recombmodel(r.file, r.famfile); }
 void createhaplotype(const Haplotyperequest& r) { new Haplomodel(r.haplofile, r.inherfile, r.ihaplofile, r.founderfile); }
-void createmontecarlo(const Montecarlorequest&) { unavailable("MONTECARLO"); }
+void createmontecarlo(const Montecarlorequest& r) {
+  Montecarlo::getmontecarlo(r.count, r.haplofile, r.inherfile, r.ihaplofile, r.founderfile, r.markerfile);
+}
 void createfoundercount(const Foundercountrequest& r) { new Founderhaplomodel(r.ordered, r.file); }
 void createforcedxovers(const Forcedxoversrequest& r) { new Forcedmodel(r.file, r.famfile); }
 Simulation* createsimulation(const Simulationsettings& s) { return new Simulation(s); }

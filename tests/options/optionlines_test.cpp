@@ -308,7 +308,6 @@ TEST_F(Analysislines, LinesStopAsNotAvailable) {
       {"MODEL mpt exp pairs equal", "MODEL is not available yet"},
       {"model mpt exp pairs", "Exactly one of equal, power, hodge and weights must be specified in MODEL line."},
       {"PAIRWISEIBD mpt all", "PAIRWISEIBD is not available yet"},
-      {"MONTECARLO 10", "MONTECARLO is not available yet"},
       {"SIMULATE npre", "Illegal option in SIMULATE: npre"},
   };
   for (const auto& c : cases) {
