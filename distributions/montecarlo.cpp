@@ -1,5 +1,6 @@
 #include "distributions/montecarlo.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/probability.h"
@@ -120,12 +121,24 @@ void Montecarlo::set(double* vector, unsigned long position) {
   } else {
     double t, tf;
     fraction(left, right, t, tf);
-    uint32_t spreadfrom = numiv;  // none yet
-    for (auto& p : paths) {
-      // The transition is symmetric: P(x -> w) is the column of w.
-      if (p[right] != spreadfrom) spread(spreadfrom = p[right], t, tf);
-      for (uint32_t x = 0; x < numiv; x++) other[x] = q[x] != 0 ? L[x] * column[x] : 0.0;
-      p[left] = draw(other.data(), numiv);
+    for (uint32_t x = 0; x < numiv; x++) weight[x] = q[x] != 0 ? L[x] : 0.0;
+    if (!family->foundercouples) {
+      // Without founder couples the transition is a convolution over the
+      // vectors: P(x -> w) depends on x xor w alone, the column of 0.
+      spread(0, t, tf);
+      for (auto& p : paths) {
+        const uint32_t w = p[right];
+        for (uint32_t x = 0; x < numiv; x++) other[x] = weight[x] * column[x ^ w];
+        p[left] = draw(other.data(), numiv);
+      }
+    } else {
+      uint32_t spreadfrom = numiv;  // none yet
+      for (auto& p : paths) {
+        // The transition is symmetric: P(x -> w) is the column of w.
+        if (p[right] != spreadfrom) spread(spreadfrom = p[right], t, tf);
+        for (uint32_t x = 0; x < numiv; x++) other[x] = weight[x] * column[x];
+        p[left] = draw(other.data(), numiv);
+      }
     }
   }
   if (position == 0 || prob->leftinformative[position - 1] < 0) {
@@ -145,13 +158,22 @@ void Montecarlo::fillin() {
   if (first < 0) internalerror();
   const uint32_t numiv = curfamily()->numiv;
   double t, tf;
-  for (long target = first - 1; target >= 0; target--) {
-    fraction(target, target + 1, t, tf);
+  const bool convolution = !curfamily()->foundercouples;  // see set()
+  // Every sample's vector at target given its vector at the neighbour known.
+  auto outwards = [&](long known, long target) {
+    fraction(std::min(known, target), std::max(known, target), t, tf);
+    if (convolution) spread(0, t, tf);
     for (auto& p : paths) {
-      spread(p[target + 1], t, tf);
-      p[target] = draw(column.data(), numiv);
+      if (convolution) {
+        for (uint32_t x = 0; x < numiv; x++) weight[x] = column[x ^ p[known]];
+      } else {
+        spread(p[known], t, tf);
+        weight = column;
+      }
+      p[target] = draw(weight.data(), numiv);
     }
-  }
+  };
+  for (long target = first - 1; target >= 0; target--) outwards(target + 1, target);
   for (long target = first + 1; target < last; target++) {
     if (sampled[target]) continue;
     long right = target + 1;
@@ -159,20 +181,24 @@ void Montecarlo::fillin() {
     double t2, t2f;
     fraction(target - 1, target, t, tf);
     fraction(target, right, t2, t2f);
+    if (convolution) {
+      spread(0, t2, t2f);
+      other = column;
+      spread(0, t, tf);
+    }
     for (auto& p : paths) {
       // P(c | left, right) is proportional to P(c | left) P(right | c).
-      spread(p[right], t2, t2f);
-      other = column;
-      spread(p[target - 1], t, tf);
-      for (uint32_t c = 0; c < numiv; c++) weight[c] = column[c] * other[c];
+      const uint32_t x = p[target - 1], y = p[right];
+      if (convolution) {
+        for (uint32_t c = 0; c < numiv; c++) weight[c] = column[c ^ x] * other[c ^ y];
+      } else {
+        spread(y, t2, t2f);
+        other = column;
+        spread(x, t, tf);
+        for (uint32_t c = 0; c < numiv; c++) weight[c] = column[c] * other[c];
+      }
       p[target] = draw(weight.data(), numiv);
     }
   }
-  for (long target = last + 1; target < static_cast<long>(M); target++) {
-    fraction(target - 1, target, t, tf);
-    for (auto& p : paths) {
-      spread(p[target - 1], t, tf);
-      p[target] = draw(column.data(), numiv);
-    }
-  }
+  for (long target = last + 1; target < static_cast<long>(M); target++) outwards(target - 1, target);
 }
