@@ -152,3 +152,23 @@ TEST(Founderhaplodist, LinesShareOneFilePerVariant) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pseudoautosomal runs hand every family over once per marker; its block is
+// written once.
+TEST(Founderhaplodist, OneBlockPerFamilyWhenHandedOverPerMarker) {
+  enginetest::Freshoptions o;
+  testdist::Cleanregistry clean;
+  enginetest::Tempdir tmp;
+  Founderhaplodist* d = Founderhaplodist::getfounderhaplodist(tmp.file("fc.out"));
+  Countfamily t({{0, -1, -1, true}});
+  Distribution::nullconstant = false;
+  d->families.push_back(t.family);
+  for (unsigned long marker = 0; marker < 3; marker++) d->nextfam(marker, nullptr);
+  d->families.clear();
+  Distribution::cleanup();  // closes the file
+  EXPECT_EQ(tmp.read("fc.out"), "f1\t1\t1\t1\n\n");
+}
+
+}  // namespace
