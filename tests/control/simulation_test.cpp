@@ -240,3 +240,31 @@ TEST(Simulation, SimulatedScanIsAnalysedWithTheExpectedSignal) {
 }
 
 }  // namespace
+
+namespace {
+
+// X-linked data: males carry one allele twice, daughters their father's.
+TEST(Simulation, XLinkedMalesAreHemizygous) {
+  Workdir w;
+  string dat = DAT;
+  dat.replace(0, 7, "4 0 1 5");
+  dat.replace(dat.find("0.0 1.0 1.0\n"), 12, "0.0 1.0 1.0\n0.0 1.0\n");
+  w.write("sim.dat", dat);
+  w.write("sim.pre", NUCLEAR);
+  w.write("sim.opt", "PREFILE sim.pre\nDATFILE sim.dat\nSEED 19\nSIMULATE rep:100\n");
+  RunResult r = w.run({"sim.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Line> lines = readped(w.read("sim.pre.1"));
+  ASSERT_EQ(lines.size(), 500u);
+  for (size_t i = 0; i < lines.size(); i += 5) {
+    std::map<string, std::vector<int>> a;
+    for (size_t k = i; k < i + 5; k++) a[lines[k].id] = lines[k].a;
+    for (int m = 0; m < 3; m++) {
+      for (const char* male : {"1", "3"}) EXPECT_EQ(a[male][2 * m], a[male][2 * m + 1]) << male;
+      EXPECT_TRUE(a["3"][2 * m] == a["2"][2 * m] || a["3"][2 * m] == a["2"][2 * m + 1]);
+      for (const char* daughter : {"4", "5"}) EXPECT_EQ(a[daughter][2 * m], a["1"][2 * m]) << daughter;
+    }
+  }
+}
+
+}  // namespace
