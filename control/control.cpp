@@ -12,6 +12,8 @@
 #include "control/outputld.h"
 #include "control/passes.h"
 #include "control/registry.h"
+#include "control/simulation.h"
+#include "control/trait.h"
 #include "engine/probability.h"
 #include "options/options.h"
 #include "pedigree/basic.h"
@@ -87,7 +89,7 @@ void openifnamed(Outfile& f) {
 // that the driver writes itself. Anything else would end as if complete
 // with nothing written.
 void requireresult() {
-  if (registry::nmodels() == 0 && options->calclikelihood.name.empty())
+  if (registry::nmodels() == 0 && options->calclikelihood.name.empty() && !options->montecarlo)
     fatal("Nothing to compute: the options file names no analysis and no CALCLIKELIHOOD file");
 }
 
@@ -165,8 +167,10 @@ Control::Control()
     options->traitfile.close();
   }
   Marker::nextidx = 0;  // the genotype file's markers take rows from 0
-  if (options->simulation || options->simulationsettings)
-    fatal("Genotype simulation (SIMULATE) is not available in this build");
+  // Simulated families are written as LINKAGE-style pedigree files under the
+  // locus data file's trait model, which Vardun input does not have.
+  if (vardunstyle() && (options->simulation || options->simulationsettings))
+    fatal("Genotype simulation (SIMULATE) needs LINKAGE-style input files (PREFILE and DATFILE)");
   if (linkagestyle())
     inputld();
   else if (vardunstyle())
@@ -313,6 +317,15 @@ void Control::fromright(Probability& engine, Rowstore* q, Rowstore* lq, Family* 
   rightpass(engine, sink, *this, q, lq, family, posterior.get(), forcedrow.get());
 }
 
+void Control::simulatechromosome() {
+  Simulation& s = *options->simulation;
+  s.trait = trait;
+  for (Family* family = families; family; family = family->next) {
+    message("Simulating family " + family->id);
+    s.simulate(family, *this);
+  }
+}
+
 void Control::analyzechromosome() {
   registry::setnullconstant(!options->pseudoautosomal);
   setupfamilies();
@@ -322,6 +335,10 @@ void Control::analyzechromosome() {
     writedat("dat", this);
   }
   findnums();
+  if (options->simulation) {
+    simulatechromosome();
+    return;
+  }
 
   const unsigned long V = maxnumiv, M = nmarkers;
   const double s = countvecsneeded();

@@ -102,6 +102,8 @@ class Control : public Map {
   // family loop, the analyses' tables. Ends the run with status 0 ("Nothing
   // to be done") when no family is left.
   void analyzechromosome();
+  // SIMULATE: every family simulated and written instead of analysed.
+  void simulatechromosome();
   // Bit counts, widths of the name columns, wt and the family summary.
   void findnums();
   // Working copies of the read families, set up and split.

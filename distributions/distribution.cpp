@@ -8,6 +8,7 @@
 #include "pedigree/warning.h"
 
 #include "distributions/haplodist.h"
+#include "distributions/montecarlo.h"
 #include "engine/handover.h"
 #include "engine/probability.h"
 
@@ -173,8 +174,9 @@ void Distribution::printprobfileswritten() {
 // ---- per-family driver ----------------------------------------------------------
 
 unsigned long Distribution::pointcount(const string& p, const Map& m) {
-  if (p == "spt" || p == "dpt" || p == "hpt" || p == "fpt" || p == "cpt") return m.nmarkers;
-  if (p == "mpt" || p == "rpt") return m.npos;
+  if (p == "spt" || p == "dpt" || p == "hpt" || p == "fpt") return m.nmarkers;
+  // Monte Carlo is handed its markers by their analysis positions.
+  if (p == "mpt" || p == "rpt" || p == "cpt") return m.npos;
   internalerror();
 }
 
@@ -200,6 +202,7 @@ double haldane(double cm) { return (1.0 - std::exp(-2.0 * std::fabs(cm) / 100.0)
 
 void Distribution::nextfam(Probability& engine, Family* family, double* nullvector) {
   Haplodist::graph = Probability::graph;
+  Montecarlo::prob = &engine;
   takefamily(family, nullvector, [&engine](double* in, double* out, double theta, double thetaf) {
     engine.Ttrans(out, in, theta, theta, thetaf);
   });

@@ -262,5 +262,5 @@ Simulationsettings Options::parsesimulate(std::istream& line) {
 void Options::simulateline(std::istream& line) {
   optassert(simulationsettings == nullptr, "Only one simulation can be performed each run");
   simulationsettings = new Simulationsettings(parsesimulate(line));
-  createsimulation(*simulationsettings);
+  simulation = createsimulation(*simulationsettings);
 }

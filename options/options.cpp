@@ -3,6 +3,8 @@
 
 #include "options/options.h"
 
+#include "control/simulation.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -35,6 +37,7 @@ Options::~Options() {
     chromosomes = next;
   }
   delete simulationsettings;
+  delete simulation;
 }
 
 namespace {
@@ -253,6 +256,9 @@ void Options::afterreading() {
   optassert(!qtl || !traitfile.name.empty(), "Traitfile must be given when running QTL analysis");
   optassert(!(compresshaplotypes && hapasshaplotypes),
             "Not both COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES may be on");
+  // Either would leave the Monte Carlo paths drawn and nothing written.
+  optassert(!montecarlo || !(compresshaplotypes || hapasshaplotypes),
+            "COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES define no Monte Carlo output; switch them off");
   // Refused here rather than at the first family with a founder couple,
   // hours into a scan.
   checkpseudoautosomal(*this);

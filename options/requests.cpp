@@ -12,14 +12,17 @@
 #include "analyses/markermodel.h"
 #include "analyses/assocmodel.h"
 #include "analyses/forcedmodel.h"
+#include "analyses/founderhaplomodel.h"
 #include "analyses/haplomodel.h"
 #include "analyses/recombmodel.h"
 #include "analyses/varcompmodel.h"
+#include "control/simulation.h"
 #include "analyses/modelweight.h"
 #include "analyses/parmodel.h"
 #include "distributions/distribution.h"
 #include "distributions/entropy.h"
 #include "engine/calc/calcqtl.h"
+#include "distributions/montecarlo.h"
 #include "engine/calc/calcscore.h"
 #include "engine/genpairs.h"
 #include "pedigree/warning.h"
@@ -122,10 +125,12 @@ void createpairwiseibd(const Pairwiseibdrequest& r) {
 }
 void createcrossover(const Crossoverrequest& r) { new Recombmodel(r.file, r.famfile); }
 void createhaplotype(const Haplotyperequest& r) { new Haplomodel(r.haplofile, r.inherfile, r.ihaplofile, r.founderfile); }
-void createmontecarlo(const Montecarlorequest&) { unavailable("MONTECARLO"); }
-void createfoundercount(const Foundercountrequest&) { unavailable("FOUNDERCOUNT"); }
+void createmontecarlo(const Montecarlorequest& r) {
+  Montecarlo::getmontecarlo(r.count, r.haplofile, r.inherfile, r.ihaplofile, r.founderfile, r.markerfile);
+}
+void createfoundercount(const Foundercountrequest& r) { new Founderhaplomodel(r.ordered, r.file); }
 void createforcedxovers(const Forcedxoversrequest& r) { new Forcedmodel(r.file, r.famfile); }
-void createsimulation(const Simulationsettings&) { unavailable("SIMULATE"); }
+Simulation* createsimulation(const Simulationsettings& s) { return new Simulation(s); }
 void setprobfilename(const Probfilerequest& r) { Distribution::setprobfilename(r.pointtype, r.describe, r.file); }
 void setnullfilename(const Nullfilerequest& r) { Distribution::setnullfilename(r.describe, r.file); }
 

@@ -120,7 +120,9 @@ void createhaplotype(const Haplotyperequest& r);
 void createmontecarlo(const Montecarlorequest& r);
 void createfoundercount(const Foundercountrequest& r);
 void createforcedxovers(const Forcedxoversrequest& r);
-void createsimulation(const Simulationsettings& s);
+// The run's one simulation, owned by the options.
+class Simulation;
+Simulation* createsimulation(const Simulationsettings& s);
 void setprobfilename(const Probfilerequest& r);
 void setnullfilename(const Nullfilerequest& r);
 

@@ -308,18 +308,14 @@ TEST_F(Analysislines, SimulateChecksInOrder) {
               fatalonline("Only one simulation can be performed each run", 1));
 }
 
-// Each line is checked whole, then stops the run: its analysis does not
-// exist yet, and nothing asked for may be silently left out.
-TEST_F(Analysislines, LinesStopAsNotAvailable) {
+// A fault anywhere in an analysis line stops the run at that line.
+TEST_F(Analysislines, LinesStopOnTheirFaults) {
   const struct {
     const char* line;
     const char* message;
   } cases[] = {
       {"MODEL mpt exp genpairs:w.txt equal", "Cannot open GENPAIRS weightfile w.txt"},
       {"model mpt exp pairs", "Exactly one of equal, power, hodge and weights must be specified in MODEL line."},
-      {"MONTECARLO 10", "MONTECARLO is not available yet"},
-      {"FOUNDERCOUNT ordered", "FOUNDERCOUNT is not available yet"},
-      {"SIMULATE npre:2", "SIMULATE is not available yet"},
       {"SIMULATE npre", "Illegal option in SIMULATE: npre"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,72 @@
+#ifndef MORVANE_CONTROL_SIMULATION_H
+#define MORVANE_CONTROL_SIMULATION_H
+
+// Genotype simulation (SIMULATE): instead of analysing, every family gets
+// new marker genotypes drawn on its pedigree and written, replicate after
+// replicate, into LINKAGE-style pedigree files prefile + "." + j. With a
+// disease locus the family's inheritance vector there is drawn given its
+// phenotypes under the trait model; crossovers continue the meioses to both
+// sides by a renewal process with gamma-mixture distances (interference),
+// on the male and the female map. Founder alleles follow the allele
+// frequencies; typing is thinned by the yield and disturbed by the error
+// rate. Every draw comes from the one random stream, so a fixed SEED
+// repeats the files.
+
+#include <string>
+#include <vector>
+
+#include "options/requests.h"
+#include "pedigree/family.h"
+#include "pedigree/map.h"
+
+class Trait;
+
+class Simulation {
+ public:
+  double dloc;  // centimorgans on the sex-averaged map; negative: no disease locus
+  unsigned long npre, rep;
+  double err, yield, het;
+  bool perfectdata;
+  Trait* trait = nullptr;  // set from the locus data file's trait when simulating
+  double interf[2];        // male, female
+  Family* family = nullptr;
+  // Per vector of the current family: running sums of the trait weights
+  // (numiv doubles, resized per family).
+  std::vector<double> traitprob;
+  bool firstcall = true;
+  // Per nonfounder in family order: strand state (0 the parent's paternal
+  // allele, 1 the maternal one) of the paternal and the maternal meiosis.
+  std::vector<int> patstate, matstate;
+
+  explicit Simulation(const Simulationsettings& s);
+
+  // Simulates and writes family f: every replicate into every file.
+  void simulate(Family* f, const Map& map);
+  void setfoundergenotypes(const Map& map);
+  void simulatefromdiseaselocus(const Map& map, uint32_t v);
+  void simulateicd(const Map& map, long m, std::vector<double>& pat, std::vector<double>& mat, int direction);
+  void simulatemarker(const Map& map, unsigned long m);
+  void inittrans(uint32_t v);
+  // Crossovers d before and g after x: left = x - d, right = x + g.
+  static void initicd(double x, double f, double& left, double& right);
+
+  // The i-th output file's name: prefile + "." + i, zero-padded to the
+  // digits of npre.
+  string filename(const string& prefile, unsigned long i) const;
+  // The likelihood of the current family's phenotypes under the trait for
+  // inheritance vector v (meiosis bits as set by setbits).
+  double traitweight(uint32_t v) const;
+  // One bit per meiosis that the family's bit count gives a bit, in family
+  // order; the bits of the drawn vector.
+  void setbits();
+
+ private:
+  std::vector<Person*> persons;     // family order
+  std::vector<Person*> nonfounders;
+  std::vector<int> parent[2];       // per person: index of father, mother; -1 founder
+  std::vector<int> patallele, matallele;  // per person: alleles at the current marker
+  uint32_t drawvector();
+  string block(unsigned long r) const;
+};
+
+#endif

@@ -1,0 +1,270 @@
+// Genotype simulation run through the built binary: file names, Mendelian
+// inheritance, allele frequencies, the affection pattern at the disease
+// locus, impossible phenotypes, and the files read back for analysis.
+#include "control/simulation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/runbinary.h"
+
+namespace {
+
+// A dominant, fully penetrant trait (allele 2, frequency 0.001) and three
+// markers 10 cM apart.
+const char* DAT =
+    "4 0 0 5\n0 0.0 0.0 0\n1 2 3 4\n1 2\n0.999 0.001\n1\n0.0 1.0 1.0\n"
+    "3 4\n0.1 0.2 0.3 0.4\n3 4\n0.25 0.25 0.25 0.25\n3 4\n0.4 0.3 0.2 0.1\n0 0\n0.0 10.0 10.0\n1 0.1 0.45\n";
+
+// Affected father, unaffected mother, two affected children and an
+// unaffected one; everybody typed at the first marker.
+const char* NUCLEAR =
+    "1 1 0 0 1 2  1 1  0 0  0 0\n1 2 0 0 2 1  1 1  0 0  0 0\n1 3 1 2 1 2  1 1  0 0  0 0\n"
+    "1 4 1 2 2 2  1 1  0 0  0 0\n1 5 1 2 2 1  1 1  0 0  0 0\n";
+
+struct Line {
+  string fam, id, father, mother;
+  int sex, status;
+  std::vector<int> a;  // a1 a2 per marker
+};
+
+std::vector<Line> readped(const string& text) {
+  std::vector<Line> lines;
+  std::istringstream in(text);
+  string s;
+  while (std::getline(in, s)) {
+    std::istringstream w(s);
+    Line l;
+    w >> l.fam >> l.id >> l.father >> l.mother >> l.sex >> l.status;
+    int x;
+    while (w >> x) l.a.push_back(x);
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+RunResult simulate(Workdir& w, const string& ped, const string& line) {
+  w.write("sim.dat", DAT);
+  w.write("sim.pre", ped);
+  w.write("sim.opt", "PREFILE sim.pre\nDATFILE sim.dat\nSEED 19\n" + line + "\n");
+  return w.run({"sim.opt"});
+}
+
+TEST(Simulation, FileNamesArePaddedToTheDigitsOfTheirCount) {
+  const struct {
+    uint32_t npre;
+    unsigned long j;
+    const char* name;
+  } cases[] = {{10, 1, "ped.01"}, {10, 10, "ped.10"}, {9, 9, "ped.9"}, {1, 1, "ped.1"},
+               {1000, 7, "ped.0007"}, {1000, 1000, "ped.1000"}, {999, 100, "ped.100"}};
+  for (const auto& c : cases) {
+    Simulationsettings s;
+    s.npre = c.npre;
+    EXPECT_EQ(Simulation(s).filename("ped", c.j), c.name) << c.npre << " " << c.j;
+  }
+}
+
+TEST(Simulation, GenotypesAreMendelianAndFollowTheFrequencies) {
+  Workdir w;
+  RunResult r = simulate(w, NUCLEAR, "SIMULATE npre:2 rep:400");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(w.exists("sim.pre.1"));
+  EXPECT_TRUE(w.exists("sim.pre.2"));
+  EXPECT_FALSE(w.exists("sim.pre.3"));
+  std::vector<Line> lines = readped(w.read("sim.pre.1"));
+  ASSERT_EQ(lines.size(), 5u * 400);
+  EXPECT_EQ(lines.front().fam, "1-1");
+  EXPECT_EQ(lines.back().fam, "1-400");
+  std::map<string, const Line*> byid;
+  std::vector<double> counts(4, 0);
+  for (const Line& l : lines) {
+    ASSERT_EQ(l.a.size(), 6u);
+    // Persons come in family order, parents before children.
+    if (!byid.empty() && byid.begin()->second->fam != l.fam) byid.clear();
+    byid[l.id] = &l;
+    if (l.father == "0") {
+      counts[l.a[0] - 1]++;
+      counts[l.a[1] - 1]++;
+      continue;
+    }
+    const Line& f = *byid.at(l.father);
+    const Line& m = *byid.at(l.mother);
+    for (int k = 0; k < 3; k++) {
+      EXPECT_TRUE(l.a[2 * k] == f.a[2 * k] || l.a[2 * k] == f.a[2 * k + 1]) << l.fam << " " << l.id;
+      EXPECT_TRUE(l.a[2 * k + 1] == m.a[2 * k] || l.a[2 * k + 1] == m.a[2 * k + 1]) << l.fam << " " << l.id;
+    }
+  }
+  // 1600 founder alleles at the first marker against 0.1 0.2 0.3 0.4:
+  // chi-square with 3 degrees of freedom below its 0.999 quantile.
+  const double freq[4] = {0.1, 0.2, 0.3, 0.4};
+  double chi = 0;
+  for (int a = 0; a < 4; a++) {
+    const double e = 1600 * freq[a];
+    chi += (counts[a] - e) * (counts[a] - e) / e;
+  }
+  EXPECT_LT(chi, 16.27);
+}
+
+TEST(Simulation, AffectedChildrenShareTheFathersDiseaseHaplotype) {
+  Workdir w;
+  RunResult r = simulate(w, NUCLEAR, "SIMULATE dloc:0 rep:50 perfectdata");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Line> lines = readped(w.read("sim.pre.1"));
+  ASSERT_EQ(lines.size(), 5u * 50);
+  bool differ = false;
+  for (size_t i = 0; i < lines.size(); i += 5) {
+    std::map<string, std::vector<int>> a;
+    for (size_t k = i; k < i + 5; k++) a[lines[k].id] = lines[k].a;
+    // Founders carry 1 2 and 3 4 at every marker, in family order (the
+    // mother comes first).
+    EXPECT_EQ(a["2"], std::vector<int>({1, 2, 1, 2, 1, 2}));
+    EXPECT_EQ(a["1"], std::vector<int>({3, 4, 3, 4, 3, 4}));
+    // At the disease locus (first marker) the affected children got the
+    // father's disease allele, the unaffected child his other one.
+    EXPECT_EQ(a["3"][0], a["4"][0]);
+    EXPECT_NE(a["3"][0], a["5"][0]);
+    differ = differ || a["3"][4] != a["4"][4];
+  }
+  // 20 cM away crossovers occur.
+  EXPECT_TRUE(differ);
+}
+
+TEST(Simulation, ImpossiblePhenotypesAreReportedByFamily) {
+  Workdir w;
+  // Two unaffected parents cannot have an affected child under a fully
+  // penetrant dominant trait.
+  RunResult r = simulate(w, "7 1 0 0 1 1  1 1  0 0  0 0\n7 2 0 0 2 1  1 1  0 0  0 0\n7 3 1 2 1 2  1 1  0 0  0 0\n",
+                         "SIMULATE dloc:5");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("family 7 are impossible"), string::npos) << r.err;
+  // Without a disease locus the same family simulates.
+  EXPECT_EQ(simulate(w, "7 1 0 0 1 1  1 1  0 0  0 0\n7 2 0 0 2 1  1 1  0 0  0 0\n7 3 1 2 1 2  1 1  0 0  0 0\n",
+                     "SIMULATE")
+                .status,
+            0);
+}
+
+TEST(Simulation, SameSeedSameFilesAndTheFilesAreAnalysed) {
+  Workdir w;
+  ASSERT_EQ(simulate(w, NUCLEAR, "SIMULATE dloc:12 rep:3 het:0.5 yield:0.8").status, 0);
+  const string first = w.read("sim.pre.1");
+  ASSERT_EQ(simulate(w, NUCLEAR, "SIMULATE dloc:12 rep:3 het:0.5 yield:0.8").status, 0);
+  EXPECT_EQ(w.read("sim.pre.1"), first);
+  w.write("a.opt", "PREFILE sim.pre.1\nDATFILE sim.dat\nCALCLIKELIHOOD like.out\n");
+  RunResult r = w.run({"a.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(w.read("like.out").find("1-3\t"), string::npos) << w.read("like.out");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Simulation, BadRequestsStopWithTheirMessage) {
+  const struct {
+    const char* line;
+    const char* setup;  // a directory in the way of an output file
+    const char* message;
+  } cases[] = {
+      {"SIMULATE err:nan", "", "Value nan is not a number for err"},
+      {"SIMULATE npre:2", "sim.pre.2", "Cannot open"},
+  };
+  for (const auto& c : cases) {
+    Workdir w;
+    if (*c.setup) ASSERT_EQ(system(("mkdir " + w.path() + "/" + c.setup).c_str()), 0);
+    RunResult r = simulate(w, NUCLEAR, c.line);
+    EXPECT_EQ(r.status, 1) << c.line;
+    EXPECT_NE(r.err.find(c.message), string::npos) << c.line << "\n" << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// NPL column of an mpt table: (position, NPL) per line.
+std::vector<std::pair<double, double>> nplcolumn(const string& table) {
+  std::vector<std::pair<double, double>> rows;
+  std::istringstream in(table);
+  string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    double location, lod, dhat, npl;
+    if (w >> location >> lod >> dhat >> npl) rows.emplace_back(location, npl);
+  }
+  return rows;
+}
+
+// The shipped example's 48 pedigrees, simulated four times each and then
+// analysed: unlinked the NPL score stays near 0, with a disease locus at
+// 72.3 cM it peaks there.
+TEST(Simulation, SimulatedScanIsAnalysedWithTheExpectedSignal) {
+  const string example = string(MORVANE_TEST_DATA) + "/../../examples/scan/";
+  for (bool linked : {false, true}) {
+    Workdir w;
+    for (const char* f : {"scan.pre", "scan.dat"}) {
+      std::ifstream in(example + f);
+      std::stringstream text;
+      text << in.rdbuf();
+      w.write(f, text.str());
+    }
+    w.write("s.opt", string("PREFILE scan.pre\nDATFILE scan.dat\nSEED 5\nSIMULATE rep:4") +
+                         (linked ? " dloc:72.3" : "") + "\n");
+    ASSERT_EQ(w.run({"s.opt"}).status, 0);
+    w.write("a.opt", "PREFILE scan.pre.1\nDATFILE scan.dat\nUNIT centimorgans\nMODEL mpt lin all equal npl.mpt\n");
+    RunResult r = w.run({"a.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto rows = nplcolumn(w.read("npl.mpt"));
+    ASSERT_GT(rows.size(), 30u);
+    double sum = 0, best = -1e9, at = -1;
+    for (auto& [x, z] : rows) {
+      sum += z;
+      if (z > best) {
+        best = z;
+        at = x;
+      }
+    }
+    if (!linked) {
+      EXPECT_LT(std::fabs(sum / rows.size()), 1.0);
+      EXPECT_LT(best, 3.0);
+    } else {
+      EXPECT_GT(best, 3.0);
+      EXPECT_NEAR(at, 72.3, 10.0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// X-linked data: males carry one allele twice, daughters their father's.
+TEST(Simulation, XLinkedMalesAreHemizygous) {
+  Workdir w;
+  string dat = DAT;
+  dat.replace(0, 7, "4 0 1 5");
+  dat.replace(dat.find("0.0 1.0 1.0\n"), 12, "0.0 1.0 1.0\n0.0 1.0\n");
+  w.write("sim.dat", dat);
+  w.write("sim.pre", NUCLEAR);
+  w.write("sim.opt", "PREFILE sim.pre\nDATFILE sim.dat\nSEED 19\nSIMULATE rep:100\n");
+  RunResult r = w.run({"sim.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Line> lines = readped(w.read("sim.pre.1"));
+  ASSERT_EQ(lines.size(), 500u);
+  for (size_t i = 0; i < lines.size(); i += 5) {
+    std::map<string, std::vector<int>> a;
+    for (size_t k = i; k < i + 5; k++) a[lines[k].id] = lines[k].a;
+    for (int m = 0; m < 3; m++) {
+      for (const char* male : {"1", "3"}) EXPECT_EQ(a[male][2 * m], a[male][2 * m + 1]) << male;
+      EXPECT_TRUE(a["3"][2 * m] == a["2"][2 * m] || a["3"][2 * m] == a["2"][2 * m + 1]);
+      for (const char* daughter : {"4", "5"}) EXPECT_EQ(a[daughter][2 * m], a["1"][2 * m]) << daughter;
+    }
+  }
+}
+
+}  // namespace
