@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Paired benchmark of two morvane builds on the large-pedigree set:
+#   runbench.sh OLD_BINARY NEW_BINARY [SET...]
+# SET is "three" and/or "four" (default both). For every set and run kind
+# (pairs, all, likelihood-only) it runs both binaries in their own fresh
+# directory, prints wall time, peak memory and the new/old ratios, and
+# checks that every table they write is byte-identical (the log is left
+# out: it holds times). Exits 1 if any table differs or a run fails.
+set -u
+old=$(readlink -f "$1")
+new=$(readlink -f "$2")
+shift 2
+sets=${*:-three four}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && python3 "$here/makelarge.py") || exit 1
+fail=0
+
+options() {  # kind set
+  echo "PREFILE $2.pre"
+  echo "DATFILE large.dat"
+  echo "UNIT centimorgans"
+  echo "MAXSTEPLENGTH 1"
+  case $1 in
+    pairs) echo "MODEL mpt lin pairs equal pairs.out fpairs.out" ;;
+    all) echo "MODEL mpt lin all equal all.out fall.out" ;;
+    like) echo "CALCLIKELIHOOD like.out" ;;
+  esac
+}
+
+run() {  # binary dir -> "seconds kilobytes status"
+  (cd "$2" && /usr/bin/time -f '%e %M' -o .time "$1" run.opt > .stdout 2> .stderr; echo "$(cat .time | tail -1) $?")
+}
+
+printf '%-6s %-6s %10s %10s %7s %10s %10s %7s %s\n' set kind old-s new-s ratio old-MB new-MB ratio tables
+for s in $sets; do
+  for kind in pairs all like; do
+    for b in old new; do
+      mkdir -p "$work/$s.$kind.$b"
+      cp "$work/large.dat" "$work/$s.pre" "$work/$s.$kind.$b/"
+      options "$kind" "$s" > "$work/$s.$kind.$b/run.opt"
+    done
+    read -r ot om os <<< "$(run "$old" "$work/$s.$kind.old")"
+    read -r nt nm ns <<< "$(run "$new" "$work/$s.$kind.new")"
+    same=identical
+    if [ "$os" != 0 ] || [ "$ns" != 0 ]; then
+      same="FAILED (status $os/$ns)"; fail=1
+    else
+      for f in "$work/$s.$kind.old"/*; do
+        n=$(basename "$f")
+        case $n in *.log|run.opt|*.pre|*.dat) continue ;; esac
+        if ! cmp -s "$f" "$work/$s.$kind.new/$n"; then same="DIFFER ($n)"; fail=1; fi
+      done
+    fi
+    awk -v s="$s" -v k="$kind" -v ot="$ot" -v nt="$nt" -v om="$om" -v nm="$nm" -v same="$same" 'BEGIN {
+      printf "%-6s %-6s %10.2f %10.2f %7.2f %10.1f %10.1f %7.2f %s\n", s, k, ot, nt, (nt > 0 ? ot / nt : 0),
+             om / 1024, nm / 1024, (nm > 0 ? om / nm : 0), same }'
+  done
+done
+echo "ratios: old/new (above 1: the new build is faster or smaller)"
+exit $fail
