@@ -119,6 +119,19 @@ void Scoredistmoments::set(double* vector, unsigned long p) {
     const double lo = f.minscore;
     for (uint64_t v = 0; v < blocks; v++) {
       const double* sv = s + v * numiv;
+      if (d == 2) {
+        // The linear models' two moments, in registers.
+        double a0 = acc[0], a1 = acc[1];
+        for (uint64_t j = 0; j < numiv; j++) {
+          const double* zp = pw + static_cast<uint64_t>(sv[j] - lo) * 2;
+          const double x = vector[j];
+          a0 += x * zp[0];
+          a1 += x * zp[1];
+        }
+        acc[0] = a0;
+        acc[1] = a1;
+        continue;
+      }
       for (uint64_t j = 0; j < numiv; j++) {
         const double* zp = pw + static_cast<uint64_t>(sv[j] - lo) * d;
         const double x = vector[j];
