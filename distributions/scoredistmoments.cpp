@@ -62,16 +62,16 @@ void Scoredistmoments::nextfam(unsigned long k, double* w) {
   f.sd[k] = sd;
 
   if (k == 0) {
-    f.powers.clear();
+    powers.clear();
     if (integral && sd != 0.0 && f.degree <= maxlocal && f.maxscore - f.minscore < maxpowerrows) {
       // Each score's powers of z, formed as the posterior sums form them.
       const uint64_t rows = static_cast<uint64_t>(f.maxscore - f.minscore) + 1;
-      f.powers.resize(rows * f.degree);
+      powers.resize(rows * f.degree);
       for (uint64_t r = 0; r < rows; r++) {
         const double z = (f.minscore + static_cast<double>(r) - mean) / sd;
         double zp = z;
         for (unsigned long e = 0; e < f.degree; e++) {
-          f.powers[r * f.degree + e] = zp;
+          powers[r * f.degree + e] = zp;
           zp *= z;
         }
       }
@@ -110,12 +110,12 @@ void Scoredistmoments::set(double* vector, unsigned long p) {
   const unsigned long d = f.degree;
   double* row = f.moments[p].data();
   const uint64_t blocks = uint64_t(1) << nasym;
-  if (b == 0 && !f.powers.empty() && d <= maxlocal) {
+  if (b == 0 && !powers.empty() && d <= maxlocal) {
     // Same terms in the same order as below, the powers looked up by the
     // integer score; the sums kept in registers.
     double acc[maxlocal];
     for (unsigned long e = 0; e < d; e++) acc[e] = row[e];
-    const double* pw = f.powers.data();
+    const double* pw = powers.data();
     const double lo = f.minscore;
     for (uint64_t v = 0; v < blocks; v++) {
       const double* sv = s + v * numiv;
@@ -165,6 +165,7 @@ void Scoredistmoments::accumulate(const Familydata& f, double* row, const double
 }
 
 void Scoredistmoments::skipfam() {
+  powers.clear();
   if (!fams.empty()) fams.pop_back();
 }
 

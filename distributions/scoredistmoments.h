@@ -23,9 +23,6 @@ class Scoredistmoments : public Scoredist {
     std::vector<std::vector<double>> nullmoments;
     double minscore, maxscore;  // raw scores over the whole buffer
     unsigned long degree;       // moments kept for this family
-    // With integer scores: powers[(score - minscore) * degree + e] =
-    // z^(e+1) under null row 0; empty otherwise.
-    std::vector<double> powers;
 
     Familydata(Scoredistmoments* o, unsigned long npoints, unsigned long nnull, unsigned long degree);
   };
@@ -59,7 +56,11 @@ class Scoredistmoments : public Scoredist {
   void accumulate(const Familydata& f, double* row, const double* vector, const double* s, double mean,
                   double sd, uint64_t blocks);
   static constexpr unsigned long maxlocal = 8;         // degrees summed in registers
-  static constexpr double maxpowerrows = 1 << 20;      // distinct integer scores tabled
+  static constexpr double maxpowerrows = 1 << 15;      // distinct integer scores tabled
+  // Of the current family, with integer scores: powers[(score - minscore) *
+  // degree + e] = z^(e+1) under null row 0; empty otherwise. At most
+  // maxpowerrows * degree doubles.
+  std::vector<double> powers;
 };
 
 #endif
