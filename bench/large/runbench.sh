@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Paired benchmark of two morvane builds on the large-pedigree set:
-#   runbench.sh OLD_BINARY NEW_BINARY [SET...]
+#   [KINDS="pairs all like"] runbench.sh OLD_BINARY NEW_BINARY [SET...]
 # SET is "three" and/or "four" (default both). For every set and run kind
 # (pairs, all, likelihood-only) it runs both binaries in their own fresh
 # directory, prints wall time, peak memory and the new/old ratios, and
@@ -35,7 +35,7 @@ run() {  # binary dir -> "seconds kilobytes status"
 
 printf '%-6s %-6s %10s %10s %7s %10s %10s %7s %s\n' set kind old-s new-s ratio old-MB new-MB ratio tables
 for s in $sets; do
-  for kind in pairs all like; do
+  for kind in ${KINDS:-pairs all like}; do
     for b in old new; do
       mkdir -p "$work/$s.$kind.$b"
       cp "$work/large.dat" "$work/$s.pre" "$work/$s.$kind.$b/"
