@@ -218,22 +218,26 @@ void Scoreperson::calcsall(Scoreperson* x, uint32_t a, double w, double* out) {
 }
 
 void Scoreperson::calcsrobdom(Scoreperson* x, uint32_t a, double w, double* out) {
-  Robdomkernel k{xlinkedrun(), 0};
+  Robdomkernel k{xlinkedrun(), unaffectedmeioses(x)};
   walk<Robdomkernel>(x, a, w, out, k);
+  expandiv(out, k.free, vectors(x));
 }
 
 void Scoreperson::calcsmnallele(Scoreperson* x, uint32_t a, double w, double* out) {
-  Mnallelekernel k{xlinkedrun(), 0};
+  Mnallelekernel k{xlinkedrun(), unaffectedmeioses(x)};
   walk<Mnallelekernel>(x, a, w, out, k);
+  expandiv(out, k.free, vectors(x));
 }
 
 void Scoreperson::calcspairs(Scoreperson* x, uint32_t a, double w, double* out, bool homoz) {
-  Pairskernel k{xlinkedrun(), homoz, 0};
+  Pairskernel k{xlinkedrun(), homoz, unaffectedmeioses(x)};
   walk<Pairskernel>(x, a, w, out, k);
+  expandiv(out, k.free, vectors(x));
 }
 
 void Scoreperson::calcspairs_ps(Scoreperson* x, uint32_t a, double w, double* out, double maternal,
                                 double mixed, double paternal) {
-  Pskernel k{false, 0, maternal, mixed, paternal};
+  Pskernel k{false, unaffectedmeioses(x), maternal, mixed, paternal};
   walk<Pskernel>(x, a, w, out, k);
+  expandiv(out, k.free, vectors(x));
 }

@@ -29,11 +29,14 @@ options() {  # kind set
   esac
 }
 
-run() {  # binary dir -> "seconds kilobytes status"
-  (cd "$2" && /usr/bin/time -f '%e %M' -o .time "$1" run.opt > .stdout 2> .stderr; echo "$(cat .time | tail -1) $?")
+run() {  # binary dir -> "seconds kilobytes cpu-seconds status"
+  (cd "$2" && /usr/bin/time -f '%e %M %U %S' -o .time "$1" run.opt > .stdout 2> .stderr
+   s=$?; read -r e m u y < <(tail -1 .time); echo "$e $m $(awk -v u="$u" -v y="$y" 'BEGIN { print u + y }') $s")
 }
 
-printf '%-6s %-6s %10s %10s %7s %10s %10s %7s %s\n' set kind old-s new-s ratio old-MB new-MB ratio tables
+# CPU seconds beside the wall time: on a loaded machine they vary less.
+printf '%-6s %-6s %8s %8s %6s %8s %8s %6s %8s %8s %6s %s\n' set kind old-s new-s ratio old-cpu new-cpu ratio \
+  old-MB new-MB ratio tables
 for s in $sets; do
   for kind in ${KINDS:-pairs all like}; do
     for b in old new; do
@@ -41,8 +44,8 @@ for s in $sets; do
       cp "$work/large.dat" "$work/$s.pre" "$work/$s.$kind.$b/"
       options "$kind" "$s" > "$work/$s.$kind.$b/run.opt"
     done
-    read -r ot om os <<< "$(run "$old" "$work/$s.$kind.old")"
-    read -r nt nm ns <<< "$(run "$new" "$work/$s.$kind.new")"
+    read -r ot om oc os <<< "$(run "$old" "$work/$s.$kind.old")"
+    read -r nt nm nc ns <<< "$(run "$new" "$work/$s.$kind.new")"
     same=identical
     if [ "$os" != 0 ] || [ "$ns" != 0 ]; then
       same="FAILED (status $os/$ns)"; fail=1
@@ -53,9 +56,11 @@ for s in $sets; do
         if ! cmp -s "$f" "$work/$s.$kind.new/$n"; then same="DIFFER ($n)"; fail=1; fi
       done
     fi
-    awk -v s="$s" -v k="$kind" -v ot="$ot" -v nt="$nt" -v om="$om" -v nm="$nm" -v same="$same" 'BEGIN {
-      printf "%-6s %-6s %10.2f %10.2f %7.2f %10.1f %10.1f %7.2f %s\n", s, k, ot, nt, (nt > 0 ? ot / nt : 0),
-             om / 1024, nm / 1024, (nm > 0 ? om / nm : 0), same }'
+    awk -v s="$s" -v k="$kind" -v ot="$ot" -v nt="$nt" -v oc="$oc" -v nc="$nc" -v om="$om" -v nm="$nm" \
+        -v same="$same" 'BEGIN {
+      printf "%-6s %-6s %8.2f %8.2f %6.2f %8.2f %8.2f %6.2f %8.1f %8.1f %6.2f %s\n", s, k, ot, nt,
+             (nt > 0 ? ot / nt : 0), oc, nc, (nc > 0 ? oc / nc : 0), om / 1024, nm / 1024, (nm > 0 ? om / nm : 0),
+             same }'
   done
 done
 echo "ratios: old/new (above 1: the new build is faster or smaller)"
