@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Paired benchmark of two morvane builds on the large-pedigree set:
-#   [KINDS="pairs all like"] runbench.sh OLD_BINARY NEW_BINARY [SET...]
+#   [KINDS="pairs all like"] [REPEAT=n] runbench.sh OLD_BINARY NEW_BINARY [SET...]
 # SET is "three" and/or "four" (default both). For every set and run kind
 # (pairs, all, likelihood-only) it runs both binaries in their own fresh
 # directory, prints wall time, peak memory and the new/old ratios, and
@@ -44,8 +44,17 @@ for s in $sets; do
       cp "$work/large.dat" "$work/$s.pre" "$work/$s.$kind.$b/"
       options "$kind" "$s" > "$work/$s.$kind.$b/run.opt"
     done
-    read -r ot om oc os <<< "$(run "$old" "$work/$s.$kind.old")"
-    read -r nt nm nc ns <<< "$(run "$new" "$work/$s.$kind.new")"
+    # Alternating runs, the fastest of each build and its largest memory:
+    # a shared machine slows single runs by half.
+    ot=1e9 om=0 oc=1e9 nt=1e9 nm=0 nc=1e9 os=0 ns=0
+    for ((r = 0; r < ${REPEAT:-1}; r++)); do
+      read -r t m c st <<< "$(run "$old" "$work/$s.$kind.old")"
+      read -r ot om oc os <<< "$(awk -v a="$ot" -v b="$t" -v c="$om" -v d="$m" -v e="$oc" -v f="$c" -v g="$os" -v h="$st" \
+        'BEGIN { print (b < a ? b : a), (d > c ? d : c), (f < e ? f : e), (h != 0 ? h : g) }')"
+      read -r t m c st <<< "$(run "$new" "$work/$s.$kind.new")"
+      read -r nt nm nc ns <<< "$(awk -v a="$nt" -v b="$t" -v c="$nm" -v d="$m" -v e="$nc" -v f="$c" -v g="$ns" -v h="$st" \
+        'BEGIN { print (b < a ? b : a), (d > c ? d : c), (f < e ? f : e), (h != 0 ? h : g) }')"
+    done
     same=identical
     if [ "$os" != 0 ] || [ "$ns" != 0 ]; then
       same="FAILED (status $os/$ns)"; fail=1
