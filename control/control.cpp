@@ -313,6 +313,13 @@ int Control::fromleft(Family* family, Probability& engine, Rowstore* q, Rowstore
 }
 
 void Control::fromright(Probability& engine, Rowstore* q, Rowstore* lq, Family* family) {
+  // With no analysis and no trace file the right pass is read by nobody
+  // (a likelihood-only run): most of a family's time, saved.
+  if (registry::nmodels() == 0 && !named(options->rfile) && !named(options->pfile) && !options->dpt &&
+      !options->crossoverrate && !options->montecarlo && !options->haplotype && !options->forcedxovers) {
+    engine.skipright();
+    return;
+  }
   Registrysink sink;
   rightpass(engine, sink, *this, q, lq, family, posterior.get(), forcedrow.get());
 }

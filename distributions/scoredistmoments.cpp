@@ -52,6 +52,7 @@ void Scoredistmoments::nextfam(unsigned long k, double* w) {
   const double* s = calc->scores;
 
   double mean = 0.0, second = 0.0;
+  bool integral = true;
   for (uint64_t i = 0; i < n; i++) {
     const double h = w ? w[i % numiv] : 1.0;
     mean += h * s[i];
@@ -59,6 +60,7 @@ void Scoredistmoments::nextfam(unsigned long k, double* w) {
     if (k == 0) {
       if (s[i] < f.minscore) f.minscore = s[i];
       if (s[i] > f.maxscore) f.maxscore = s[i];
+      if (s[i] != std::floor(s[i])) integral = false;
     }
   }
   // Every configuration repeats the null vector's weights, which sum to 1.
@@ -69,6 +71,23 @@ void Scoredistmoments::nextfam(unsigned long k, double* w) {
   const double sd = variance < 1e-8 ? 0.0 : std::sqrt(variance);
   f.mean[k] = mean;
   f.sd[k] = sd;
+
+  if (k == 0) {
+    powers.clear();
+    if (integral && sd != 0.0 && f.degree <= maxlocal && f.maxscore - f.minscore < maxpowerrows) {
+      // Each score's powers of z, formed as the posterior sums form them.
+      const uint64_t rows = static_cast<uint64_t>(f.maxscore - f.minscore) + 1;
+      powers.resize(rows * f.degree);
+      for (uint64_t r = 0; r < rows; r++) {
+        const double z = (f.minscore + static_cast<double>(r) - mean) / sd;
+        double zp = z;
+        for (unsigned long e = 0; e < f.degree; e++) {
+          powers[r * f.degree + e] = zp;
+          zp *= z;
+        }
+      }
+    }
+  }
 
   std::vector<double>& nm = f.nullmoments[k];
   nm[0] = 0.0;
@@ -102,6 +121,47 @@ void Scoredistmoments::set(double* vector, unsigned long p) {
   const unsigned long d = f.degree;
   double* row = f.moments[p].data();
   const uint64_t blocks = uint64_t(1) << nasym;
+  if (b == 0 && !powers.empty() && d <= maxlocal) {
+    // Same terms in the same order as below, the powers looked up by the
+    // integer score; the sums kept in registers.
+    double acc[maxlocal];
+    for (unsigned long e = 0; e < d; e++) acc[e] = row[e];
+    const double* pw = powers.data();
+    const double lo = f.minscore;
+    for (uint64_t v = 0; v < blocks; v++) {
+      const double* sv = s + v * numiv;
+      if (d == 2) {
+        // The linear models' two moments, in registers.
+        double a0 = acc[0], a1 = acc[1];
+        for (uint64_t j = 0; j < numiv; j++) {
+          const double* zp = pw + static_cast<uint64_t>(sv[j] - lo) * 2;
+          const double x = vector[j];
+          a0 += x * zp[0];
+          a1 += x * zp[1];
+        }
+        acc[0] = a0;
+        acc[1] = a1;
+        continue;
+      }
+      for (uint64_t j = 0; j < numiv; j++) {
+        const double* zp = pw + static_cast<uint64_t>(sv[j] - lo) * d;
+        const double x = vector[j];
+        for (unsigned long e = 0; e < d; e++) acc[e] += x * zp[e];
+      }
+    }
+    for (unsigned long e = 0; e < d; e++) row[e] = acc[e];
+  } else {
+    accumulate(f, row, vector, s, mean, sd, blocks);
+  }
+  if (nasym > 0) {
+    const double scale = 1.0 / static_cast<double>(blocks);
+    for (unsigned long e = 0; e < d; e++) row[e] *= scale;
+  }
+}
+
+void Scoredistmoments::accumulate(const Familydata& f, double* row, const double* vector, const double* s,
+                                  double mean, double sd, uint64_t blocks) {
+  const unsigned long d = f.degree;
   for (uint64_t v = 0; v < blocks; v++) {
     const double* sv = s + v * numiv;
     for (uint64_t j = 0; j < numiv; j++) {
@@ -113,13 +173,10 @@ void Scoredistmoments::set(double* vector, unsigned long p) {
       }
     }
   }
-  if (nasym > 0) {
-    const double scale = 1.0 / static_cast<double>(blocks);
-    for (unsigned long e = 0; e < d; e++) row[e] *= scale;
-  }
 }
 
 void Scoredistmoments::skipfam() {
+  powers.clear();
   if (!fams.empty()) fams.pop_back();
 }
 

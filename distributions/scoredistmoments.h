@@ -53,6 +53,15 @@ class Scoredistmoments : public Scoredist {
   uint64_t numiv;       // of the current family
   unsigned long nasym;  // asymmetric founder couples of the current family
   Familydata& current();
+  // The posterior sums, z computed per vector.
+  void accumulate(const Familydata& f, double* row, const double* vector, const double* s, double mean,
+                  double sd, uint64_t blocks);
+  static constexpr unsigned long maxlocal = 8;         // degrees summed in registers
+  static constexpr double maxpowerrows = 1 << 15;      // distinct integer scores tabled
+  // Of the current family, with integer scores: powers[(score - minscore) *
+  // degree + e] = z^(e+1) under null row 0; empty otherwise. At most
+  // maxpowerrows * degree doubles.
+  std::vector<double> powers;
 };
 
 #endif

@@ -187,6 +187,15 @@ void Probability::findp(unsigned long pos, double* values) {
   released(q, values);
 }
 
+void Probability::skipright() {
+  // findp checks once at every position of an informative marker.
+  for (unsigned long pos = 0; pos < map->npos; pos++) {
+    if (map->between[pos]) continue;
+    const int m = map->leftmarker[pos];
+    if (m >= 0 && informative[m]) checkcount++;
+  }
+}
+
 void Probability::finddpt(unsigned long pos, double* p) {
   if (!handover.set) return;
   const int a = pos > 0 ? leftinformative[pos - 1] : -1;

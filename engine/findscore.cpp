@@ -1,6 +1,9 @@
 #include "engine/findscore.h"
 
+#include <unordered_set>
+
 #include "options/options.h"
+#include "pedigree/vecutil.h"
 
 namespace {
 
@@ -14,8 +17,8 @@ inline bool affected(const Chainnode* x) { return x->person->dstat == dsaffected
 // kernel applies the rule) carries his one X from his mother on both sides.
 template <class K>
 inline void walk(Chainnode* x, uint32_t a, double w, double* out, K& k) {
-  const uint32_t pb = x->person->patbit;
-  const uint32_t mb = x->person->matbit;
+  const uint32_t pb = x->person->patbit & ~k.free;
+  const uint32_t mb = x->person->matbit & ~k.free;
   Chainnode* const f = x->father;
   Chainnode* const m = x->mother;
   const bool xmale = k.xlinked && x->person->sex == 0;
@@ -44,6 +47,7 @@ inline void pass(Chainnode* x, uint32_t a, double w, double* out, K& k) {
 
 struct Allkernel {
   bool xlinked;
+  uint32_t free;  // meioses the walk leaves at 0
   void step(Chainnode* x, uint32_t a, double w, double* out, bool xmale) {
     if (!affected(x)) return pass(x, a, w, out, *this);
     Founderallele* p = x->patallele;
@@ -78,6 +82,7 @@ inline void robdomdown(Founderallele* r) { r->count = r->count == 7.0 ? 0.0 : r-
 
 struct Robdomkernel {
   bool xlinked;
+  uint32_t free;  // meioses the walk leaves at 0
   void step(Chainnode* x, uint32_t a, double w, double* out, bool) {
     if (!affected(x)) return pass(x, a, w, out, *this);
     Founderallele* p = x->patallele;
@@ -92,6 +97,7 @@ struct Robdomkernel {
 
 struct Mnallelekernel {
   bool xlinked;
+  uint32_t free;  // meioses the walk leaves at 0
   void step(Chainnode* x, uint32_t a, double w, double* out, bool xmale) {
     if (!affected(x)) return pass(x, a, w, out, *this);
     Founderallele* p = x->patallele;
@@ -111,6 +117,7 @@ struct Mnallelekernel {
 struct Pairskernel {
   bool xlinked;
   bool homoz;
+  uint32_t free;  // meioses the walk leaves at 0
   void step(Chainnode* x, uint32_t a, double w, double* out, bool xmale) {
     if (!affected(x)) return pass(x, a, w, out, *this);
     Founderallele* p = x->patallele;
@@ -142,6 +149,7 @@ struct Pairskernel {
 
 struct Pskernel {
   bool xlinked;  // always false: the parent-specific score has no X-linked rule
+  uint32_t free;
   double maternal, mixed, paternal;
   void step(Chainnode* x, uint32_t a, double w, double* out, bool) {
     if (!affected(x)) return pass(x, a, w, out, *this);
@@ -157,6 +165,34 @@ struct Pskernel {
 };
 
 bool xlinkedrun() { return options && options->sexlinked; }
+
+// The meioses that lead to no affected person: the score does not depend
+// on them, so the walk fixes them at 0 and the scores are copied across.
+uint32_t unaffectedmeioses(Chainnode* head) {
+  std::vector<Chainnode*> nodes;
+  for (Chainnode* x = head; x; x = x->next) nodes.push_back(x);
+  std::unordered_set<const Chainnode*> leads;  // persons with an affected descendant
+  uint32_t free = 0;
+  for (size_t i = nodes.size(); i-- > 0;) {
+    Chainnode* x = nodes[i];
+    if (affected(x) || leads.count(x)) {
+      if (x->father) leads.insert(x->father);
+      if (x->mother) leads.insert(x->mother);
+    } else {
+      free |= x->person->patbit | x->person->matbit;
+    }
+  }
+  return free;
+}
+
+// The family's vector count: twice its highest meiosis bit.
+uint64_t vectors(Chainnode* head) {
+  uint32_t bits = 0;
+  for (Chainnode* x = head; x; x = x->next) bits |= x->person->patbit | x->person->matbit;
+  uint64_t n = 1;
+  while (n <= bits) n <<= 1;
+  return n;
+}
 
 }  // namespace
 
@@ -176,27 +212,32 @@ void Scoreperson::resetdstat() {
 }
 
 void Scoreperson::calcsall(Scoreperson* x, uint32_t a, double w, double* out) {
-  Allkernel k{xlinkedrun()};
+  Allkernel k{xlinkedrun(), unaffectedmeioses(x)};
   walk<Allkernel>(x, a, w, out, k);
+  expandiv(out, k.free, vectors(x));
 }
 
 void Scoreperson::calcsrobdom(Scoreperson* x, uint32_t a, double w, double* out) {
-  Robdomkernel k{xlinkedrun()};
+  Robdomkernel k{xlinkedrun(), unaffectedmeioses(x)};
   walk<Robdomkernel>(x, a, w, out, k);
+  expandiv(out, k.free, vectors(x));
 }
 
 void Scoreperson::calcsmnallele(Scoreperson* x, uint32_t a, double w, double* out) {
-  Mnallelekernel k{xlinkedrun()};
+  Mnallelekernel k{xlinkedrun(), unaffectedmeioses(x)};
   walk<Mnallelekernel>(x, a, w, out, k);
+  expandiv(out, k.free, vectors(x));
 }
 
 void Scoreperson::calcspairs(Scoreperson* x, uint32_t a, double w, double* out, bool homoz) {
-  Pairskernel k{xlinkedrun(), homoz};
+  Pairskernel k{xlinkedrun(), homoz, unaffectedmeioses(x)};
   walk<Pairskernel>(x, a, w, out, k);
+  expandiv(out, k.free, vectors(x));
 }
 
 void Scoreperson::calcspairs_ps(Scoreperson* x, uint32_t a, double w, double* out, double maternal,
                                 double mixed, double paternal) {
-  Pskernel k{false, maternal, mixed, paternal};
+  Pskernel k{false, unaffectedmeioses(x), maternal, mixed, paternal};
   walk<Pskernel>(x, a, w, out, k);
+  expandiv(out, k.free, vectors(x));
 }

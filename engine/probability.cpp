@@ -17,6 +17,17 @@ inline unsigned even(unsigned x) { return x + (x & 1); }
 
 }  // namespace
 
+// The popcount instruction where the CPU has it, chosen at run time.
+__attribute__((target_clones("popcnt", "default"))) void fillweights(uint8_t* weight, uint32_t numiv,
+                                                                     uint32_t single, const uint32_t* founders,
+                                                                     size_t nfounders) {
+  for (uint32_t i = 0; i < numiv; i++) {
+    unsigned w = bitcount(i & single);
+    for (size_t k = 0; k < nfounders; k++) w += even(bitcount(i & founders[k]));
+    weight[i] = static_cast<uint8_t>(w);
+  }
+}
+
 void checkpseudoautosomal(const Options& o) {
   if (o.pseudoautosomal && o.foundercouples && !o.sexspecific && !o.sexlinked)
     fatal("PSEUDOAUTOSOMAL needs FOUNDERCOUPLES off: the null distribution of pseudoautosomal data "
@@ -145,12 +156,9 @@ void Probability::createweight() {
     uint32_t grandchildren = 0;
     for (Foundercouple* fc = family->foundercouples; fc; fc = fc->next) grandchildren |= fc->grandchildmask;
     const uint32_t single = family->nonfoundermask | grandchildren;  // one exponent per bit
-    for (uint32_t i = 0; i < numiv; i++) {
-      unsigned w = bitcount(i & single);
-      for (uint32_t m : male) w += even(bitcount(i & m));
-      for (uint32_t m : female) w += even(bitcount(i & m));
-      weight[i] = static_cast<uint8_t>(w);
-    }
+    std::vector<uint32_t> founders(male);
+    founders.insert(founders.end(), female.begin(), female.end());
+    fillweights(weight.data(), numiv, single, founders.data(), founders.size());
     weightf.clear();
     return;
   }

@@ -125,6 +125,10 @@ class Probability : public Rowsource {
   // store's claim on it is dropped. At an uninformative marker that is not
   // a requested position values is left as it is.
   void findp(unsigned long pos, double* values);
+  // Stands for a right pass whose results nobody reads: advances the
+  // renormalisation count as the pass's checks would, so that every later
+  // family renormalises at the same steps.
+  void skipright();
   void finddpt(unsigned long pos, double* p);
   void startright(int marker);
   void lqfromlqhat(int row, double* p) override;

@@ -107,7 +107,7 @@ void fcinnerprod(double* out, const double* in, double theta, uint32_t c, uint32
   for (uint64_t base = 0; base < n; base += stride) {
     for (uint64_t k = 0; k < run; k++) {
       const uint32_t l = static_cast<uint32_t>(base + k);
-      const bool odd = __builtin_popcount(l & m.grandchildmask) & 1;
+      const bool odd = __builtin_parity(l & m.grandchildmask);  // inline, no library call
       const double os = odd ? -o : o;
       const uint32_t cl = c | l, el = e | l;
       if (first) {

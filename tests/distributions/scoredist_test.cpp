@@ -202,6 +202,46 @@ TEST(Scoredistmoments, ConstantScore) {
 }
 
 // A null that changes along the map: each point its own mean and sd.
+// Integer scores take the tabled powers: the sums must be the very ones of
+// z formed per vector, to the last bit, for the linear models' two moments
+// and for more.
+TEST(Scoredistmoments, TabledPowersGiveTheSameSums) {
+  const uint32_t bits = 10, n = uint32_t(1) << bits;
+  std::vector<double> scores(n), post(n);
+  uint64_t x = 12345;
+  double total = 0;
+  for (uint32_t v = 0; v < n; v++) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    scores[v] = static_cast<double>((x >> 33) % 23) - 4;
+    post[v] = static_cast<double>((x >> 13) % 1000 + 1);
+    total += post[v];
+  }
+  for (double& p : post) p /= total;
+  for (unsigned long degree : {2UL, 4UL}) {
+    Cleanregistry clean;
+    Map m;
+    makemap(m, {0, 10}, 1);
+    auto* d = static_cast<Scoredistmoments*>(Scoredist::getscoredist(
+        "spt", new Fixedscore("tab" + std::to_string(degree), scores, true), degree));
+    auto t = family(bits);
+    takeone(m, *t);
+    Distribution::set(post.data(), 0, "spt");
+    const Scoredistmoments::Familydata& f = *d->fams[0];
+    const double mean = f.mean[0], sd = f.sd[0];
+    ASSERT_GT(sd, 0.0);
+    std::vector<double> want(degree, 0.0);
+    for (uint32_t v = 0; v < n; v++) {
+      const double z = (scores[v] - mean) / sd;
+      double zp = z;
+      for (unsigned long e = 0; e < degree; e++) {
+        want[e] += post[v] * zp;
+        zp *= z;
+      }
+    }
+    for (unsigned long e = 0; e < degree; e++) EXPECT_EQ(f.moments[0][e], want[e]) << degree << " " << e;
+  }
+}
+
 TEST(Scoredistmoments, NullPerPoint) {
   Cleanregistry clean;
   Map m;

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Writes the large-pedigree benchmark set: large.dat (20 markers) with
+three.pre (three-generation pedigrees of 13-20 bits, 8-12 affected) and
+four.pre (four-generation pedigrees of 21-24 bits). Founders and marriers
+are untyped more often than children, and single genotypes go missing at
+random. Deterministic: the same files come out on every run.
+
+Usage: python3 makelarge.py [NTHREE [NFOUR]]   (writes into the current directory)
+"""
+
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "scan"))
+import makescan as ms  # noqa: E402
+
+ms.NMARKERS = 20
+ms.rng = random.Random(20261214)
+rng = ms.rng
+
+
+def bits(people):
+    founders = sum(1 for p in people if p.father is None)
+    return 2 * (len(people) - founders) - founders
+
+
+def marry(people, p, nextid, positions, freqs, nkids):
+    spouse = ms.Person(nextid, 3 - p.sex)
+    spouse.haps = ms.founderhaps(freqs)
+    people.append(spouse)
+    nextid += 1
+    fa, mo = (p, spouse) if p.sex == 1 else (spouse, p)
+    kids = []
+    for _ in range(nkids):
+        c = ms.child(nextid, rng.randint(1, 2), fa, mo, positions)
+        nextid += 1
+        people.append(c)
+        kids.append(c)
+    return kids, nextid
+
+
+def pedigree(positions, freqs, generations, lo, hi):
+    while True:
+        gf, gm = ms.Person(1, 1), ms.Person(2, 2)
+        for p in (gf, gm):
+            p.haps = ms.founderhaps(freqs)
+        people = [gf, gm]
+        generation = [ms.child(3 + k, rng.randint(1, 2), gf, gm, positions) for k in range(rng.randint(3, 4))]
+        people += generation
+        nextid = 3 + len(generation)
+        for _ in range(generations - 2):
+            below = []
+            for p in generation:
+                kids, nextid = marry(people, p, nextid, positions, freqs, rng.randint(1, 3))
+                below += kids
+            generation = below
+        if lo <= bits(people) <= hi:
+            break
+    nonfounders = [p for p in people if p.father is not None]
+    naff = min(len(nonfounders), rng.randint(8, 12))
+    affected = set(id(p) for p in rng.sample(nonfounders, naff))
+    for p in people:
+        p.status = 2 if id(p) in affected else (1 if p.father is not None else 0)
+        p.typed = rng.random() > (0.6 if p.father is None else 0.1)
+    return people
+
+
+def write(name, families, nmarkers):
+    with open(name, "w") as f:
+        for k, people in enumerate(families):
+            for p in people:
+                cols = ["L%02d" % (k + 1), str(p.pid), str(p.father.pid) if p.father else "0",
+                        str(p.mother.pid) if p.mother else "0", str(p.sex), str(p.status)]
+                for m in range(nmarkers):
+                    if p.typed and rng.random() > 0.06:
+                        cols.append("%d %d" % (p.haps[0][0][m], p.haps[1][0][m]))
+                    else:
+                        cols.append("0 0")
+                f.write(" ".join(cols) + "\n")
+
+
+def main():
+    nthree = int(sys.argv[1]) if len(sys.argv) > 1 else 12
+    nfour = int(sys.argv[2]) if len(sys.argv) > 2 else 2
+    positions, names, freqs = ms.makemap()
+    with open("large.dat", "w") as f:
+        f.write("%d 0 0 5\n" % (ms.NMARKERS + 1))
+        f.write("0 0.0 0.0 0\n")
+        f.write(" ".join(str(i) for i in range(1, ms.NMARKERS + 2)) + "\n")
+        f.write("1 2\n0.920 0.080\n1\n0.02 0.50 0.90\n")
+        for name, fr in zip(names, freqs):
+            f.write("3 %d # %s\n" % (len(fr), name))
+            f.write(" ".join("%.3f" % x for x in fr) + "\n")
+        f.write("0 0\n")
+        gaps = [positions[i + 1] - positions[i] for i in range(ms.NMARKERS - 1)]
+        f.write("0.0 " + " ".join("%.1f" % g for g in gaps) + "\n")
+        f.write("1 0.1 0.45\n")
+    # Spread the three-generation sizes evenly over 13-20 bits.
+    three = [pedigree(positions, freqs, 3, 13 + k % 8, 13 + k % 8) for k in range(nthree)]
+    four = [pedigree(positions, freqs, 4, 21 + k % 4, 21 + k % 4) for k in range(nfour)]
+    write("three.pre", three, ms.NMARKERS)
+    write("four.pre", four, ms.NMARKERS)
+
+
+if __name__ == "__main__":
+    main()
