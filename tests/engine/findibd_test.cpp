@@ -21,11 +21,19 @@ namespace {
 struct Built : Fixture {
   std::unique_ptr<Stores> stores;
   std::unique_ptr<Probability> engine;
+  Graph* graph = nullptr;
   Built(const std::vector<Member>& members, bool foundercouples, bool sexlinked = false)
       : Fixture(Case{"", members, sexlinked}, foundercouples) {
     stores.reset(new Stores(1, map->nmarkers, family->numiv, tmp.path));
     engine.reset(new Probability(stores->q.get(), stores->lq.get(), stores->lqhat.get(), stores->work.data(),
                                  family.get(), map.get()));
+    graph = Probability::graph;
+  }
+  // The graph is the engine's static one: free the one this engine made,
+  // even if a later engine has taken the static slot since.
+  ~Built() {
+    if (Probability::graph == graph) Probability::graph = nullptr;
+    delete graph;
   }
   Person* person(const string& id) const { return family->findperson(id); }
 };

@@ -3,6 +3,7 @@
 // a table of small pedigrees; and the parametric calculator's sum over the
 // founder-couple orientations.
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -214,7 +215,8 @@ TEST_F(Peel, NothingToPeelGivesOne) {
 TEST_F(Peel, ImpossiblePhenotypeNamesPersonAndClass) {
   // Class 3 has penetrance 0 for the first genotype only; a founder of an
   // all-zero class cannot be affected.
-  Trait* tr = new Trait(0.5, 2, false);
+  std::unique_ptr<Trait> owned(new Trait(0.5, 2, false));
+  Trait* tr = owned.get();
   tr->penetrance[0][0] = 0.1;
   Testfamily t({{0, -1, -1, 0}, {1, -1, -1, 0}, {0, 0, 1, 0}});
   setphenotypes(t, {"", {}, {1, 2, 2}, {0, 1, 0}});
@@ -287,8 +289,10 @@ TEST_F(Parametric, SumsBothOrientationsOfFounderCouples) {
 }
 
 TEST_F(Parametric, SharedOnlyForAnEqualTrait) {
-  auto make = [](double pen2ndclass) {
-    Trait* t = new Trait(0.9, 2, false);
+  std::vector<std::unique_ptr<Trait>> owned;  // the registered calculators only point at them
+  auto make = [&owned](double pen2ndclass) {
+    owned.emplace_back(new Trait(0.9, 2, false));
+    Trait* t = owned.back().get();
     for (int g = 0; g < 3; g++) t->penetrance[0][g] = 0.1 * (g + 1);
     t->penetrance[1][0] = pen2ndclass;
     return t;
@@ -302,7 +306,8 @@ TEST_F(Parametric, SharedOnlyForAnEqualTrait) {
   EXPECT_NE(Calcparametric::getcalcparametric(c), ca);
   EXPECT_NE(Calcparametric::getcalcparametric(d), ca);
   EXPECT_EQ(ca->describe(), "par freq:0.1000 pen:0.1000/0.2000/0.3000");
-  Trait* x = new Trait(0.99, 2, true);
+  std::unique_ptr<Trait> ownedx(new Trait(0.99, 2, true));
+  Trait* x = ownedx.get();
   x->penetrance[0][2] = 1;
   x->penetrance[1][1] = 1;
   EXPECT_EQ(Calcparametric::description(x), "par X freq:0.0100 pen:0.0000/0.0000/1.0000/0.0000/1.0000");
@@ -321,7 +326,8 @@ TEST_F(Parametric, WithoutTraitStopsTheRun) {
 TEST_F(Parametric, ImpossibleFamilyIsReported) {
   // Fully penetrant dominant without phenocopies: an affected child of two
   // unaffected parents.
-  Trait* tr = new Trait(0.99, 1, false);
+  std::unique_ptr<Trait> owned(new Trait(0.99, 1, false));
+  Trait* tr = owned.get();
   tr->penetrance[0][1] = tr->penetrance[0][2] = 1;
   Testfamily t({{0, -1, -1, 0}, {1, -1, -1, 0}, {0, 0, 1, 0}});
   setphenotypes(t, {"", {}, {1, 1, 2}, {}});
