@@ -1,32 +1,7 @@
-// Fuzz target of the parser of the map file, with markers M1 to M5 typed
-// (M5 unplaced) and chromosomes 1, 2 and X.
+// Fuzz target of the parser of the map file, with markers M1 to M5 typed (M5 unplaced) and chromosomes 1, 2 and X.
 
-#include <cstddef>
-#include <cstdint>
-#include <sstream>
-#include <string>
-
-#include "control/genotypes.h"
-#include "options/options.h"
-#include "tests/fuzz/fuzz.h"
+#include "tests/fuzz/vardunfuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!options) {
-    options = new Options();
-    options->unknownchromosomemarkers = {"M5"};
-  }
-  Marker::nextidx = 0;
-  Key2Class<Marker> markers;
-  Key2Class<PN> persons;
-  Key2Class<Chromosome> chromosomes;
-  fuzzrun([&] {
-    std::istringstream typed("p1 M1 12 14 p1 M2 1 2 p2 M3 -999999 3 p2 M4 7 7 p3 M5 100 102\n");
-    readgenotypes(typed, "geno.txt", markers, persons);
-    std::istringstream chromosomelist("1 100 A\n2 80 a\nX 150 S\n");
-    readchromosomes(chromosomelist, "chrom.txt", chromosomes);
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    readmap(in, "map.txt", markers, chromosomes);
-  });
-  unknownchromosome.empty();  // its markers belong to this input's table
-  return 0;
+  return vardunfuzz(data, size, true, [](std::istream& in, Vardunfuzz& t) { readmap(in, "map.txt", t.markers, t.chromosomes); });
 }
