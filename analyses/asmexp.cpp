@@ -58,6 +58,28 @@ ASMexp::ASMexp(Calcscore* score, const string& p) : ASMmodel(p, "exp") {
 
 ASMexp::~ASMexp() {}
 
+double ASMexp::memoryneed(const Chromosomesize& size) const {
+  const double n = pt == "mpt" ? size.npos : size.nmarkers;
+  const double rows = Distribution::nullconstant ? 1 : n;
+  const auto* scores = static_cast<const Scoredistfull*>(distribution);
+  // Distinct scores of the families taken; at least one for those to come.
+  const double nf = static_cast<double>(scores->countfamilies(size));
+  double distinct = 0;
+  for (const auto& f : scores->fams) distinct += static_cast<double>(f->ndistinct);
+  if (nf > scores->fams.size()) distinct += nf - static_cast<double>(scores->fams.size());
+  // zscore rows x sum of distinct scores, postprob nf x n pointers, nullprob
+  // rows x nf pointers, the score counts and values per family.
+  double bytes = ASMmodel::memoryneed(size) + rows * (heapbytes(nf, sizeof(std::vector<double>)) + nf * 16) +
+                 rows * distinct * sizeof(double) + nf * heapbytes(n, sizeof(double*)) +
+                 rows * heapbytes(nf, sizeof(double*)) + 2 * heapbytes(nf, sizeof(double));
+  // LODEXACTP: three tables of 10001; exact p-values: the Convolver's 4 x
+  // 50000 and the weighted scores.
+  if (options->lodexactp) bytes += 3 * heapbytes(tablesize, sizeof(double));
+  if (options->lodexactp || options->nplexactp)
+    bytes += 4 * heapbytes(convolverbins, sizeof(double)) + nf * 16 + distinct * sizeof(double);
+  return bytes;
+}
+
 void ASMexp::initialize() {
   ASMmodel::initialize();
   if (pt != "mpt" && pt != "spt" && pt != "dpt") internalerror();
@@ -290,7 +312,7 @@ void ASMexp::exactp() {
   // with pseudoautosomal data when the options are read.
   if (nnullrows() != 1) internalerror();
   const unsigned long n = npos(), nf = nfam();
-  Convolver c(50000, nf);
+  Convolver c(convolverbins, nf);
   weightedscores.assign(nf, std::vector<double>());
   std::vector<double*> y(nf), q(nf);
   for (unsigned long f = 0; f < nf; f++) {

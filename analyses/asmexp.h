@@ -28,6 +28,7 @@ class Convolver;
 class ASMexp : public ASMmodel {
  public:
   static const unsigned long tablesize = 10001;
+  static const unsigned long convolverbins = 50000;
   static constexpr double deltacap = 100;
 
   // LOD p-value table, only with LODEXACTP: per delta, the p-value, the
@@ -47,6 +48,7 @@ class ASMexp : public ASMmodel {
   ASMexp(Calcscore* score, const string& pt);
   ~ASMexp() override;
 
+  double memoryneed(const Chromosomesize& size) const override;
   void initialize() override;
   void cleanup() override;
   void run() override;

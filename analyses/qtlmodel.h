@@ -52,6 +52,7 @@ class QTLmodel : public Model {
   void famheader(std::ostream& os) override;
   void famline(std::ostream& os, unsigned long famindex, unsigned long row) override;
 
+  double memoryneed(const Chromosomesize& size) const override;
   void initialize();
   // The maximisations of every row and the null model.
   virtual void run();

@@ -44,6 +44,14 @@ bool Assocdist::usefamily(Family* f) const {
   return false;
 }
 
+double Assocdist::memoryneed(const Chromosomesize& size) const {
+  // Per family: 3 x alleles doubles of every marker.
+  double perfamily = heapbytes(1, sizeof(Familydata)) + 3 * heapbytes(static_cast<double>(size.nmarkers), sizeof(std::vector<double>));
+  for (unsigned long m = 0; m < size.nmarkers && m < size.map->nalleles.size(); m++)
+    perfamily += 3 * heapbytes(static_cast<double>(size.map->nalleles[m]), sizeof(double));
+  return static_cast<double>(countfamilies(size)) * perfamily;
+}
+
 void Assocdist::reset(unsigned long n) {
   famdata.clear();
   persons.reset();

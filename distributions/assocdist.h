@@ -50,6 +50,7 @@ class Assocdist : public Distribution {
   string describe() const override;
   // Families with at least one person of known affection status.
   bool usefamily(Family* family) const override;
+  double memoryneed(const Chromosomesize& size) const override;
   void reset(unsigned long npoints) override;
   // Only with a constant null (point 0); anything else is an internal error.
   void nextfam(unsigned long point, double* nullvector) override;

@@ -1,5 +1,6 @@
 #include "distributions/haplodist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
@@ -119,6 +120,15 @@ int** newtable(unsigned long rows) {
 }
 
 }  // namespace
+
+double Haplodist::memoryneed(const Chromosomesize& size) const {
+  double persons = 0;
+  for (Family* f = size.families; f; f = f->next) persons = std::max(persons, static_cast<double>(f->npersons));
+  // While a family's path is written: three tables of persons x 2 ints per
+  // marker.
+  const double table = heapbytes(persons, sizeof(int*)) + heapbytes(2 * persons, sizeof(int));
+  return Viterbidist::memoryneed(size) + heapbytes(size.nmarkers, 3 * sizeof(int**)) + 3 * size.nmarkers * table;
+}
 
 bool Haplodist::ivout(const std::vector<uint32_t>& path, bool best) {
   Family* family = curfamily();

@@ -49,6 +49,7 @@ class Haplodist : public Viterbidist {
   string describe() const override { return "haplotype"; }
   bool usefamily(Family*) const override { return true; }
   bool useuninformative() const override { return true; }
+  double memoryneed(const Chromosomesize& size) const override;
   void reset(unsigned long points) override;
   void set(double* q, unsigned long marker) override;
   virtual void print() const;

@@ -47,6 +47,7 @@ class IBDdist : public Distribution {
   void getprioribd(unsigned long i, double*& p1, double*& p2);
   void getposterioribd(unsigned long i, double*& p1, double*& p2, unsigned long point);
 
+  double memoryneed(const Chromosomesize& size) const override;
   void reset(unsigned long npoints) override;
   void nextfam(unsigned long point, double* nullvector) override;
   void set(double* vector, unsigned long point) override;

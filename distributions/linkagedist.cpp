@@ -15,6 +15,18 @@ bool Linkagedist::usefamily(Family* family) const {
   return Distribution::usefamily(family) && calc->matching() && !calc->impossible;
 }
 
+double Linkagedist::memoryneed(const Chromosomesize& size) const {
+  const double points = pointcount(pt, *size.map);
+  // Whether a family's data are impossible is known only once it is scored:
+  // every family of the run's kind counts.
+  double nfam = 0;
+  if (calc->matching())
+    for (Family* f = size.families; f; f = f->next) nfam += Distribution::usefamily(f);
+  // nfam x points ratios, plus points null likelihoods.
+  return nfam * (heapbytes(1, sizeof(Familydata)) + heapbytes(points, sizeof(double))) +
+         heapbytes(points, sizeof(double));
+}
+
 void Linkagedist::reset(unsigned long n) {
   familydata.clear();
   npoints = n;

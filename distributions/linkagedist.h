@@ -35,6 +35,7 @@ class Linkagedist : public Distribution {
   string describe() const override { return calc->describe(); }
   bool usefamily(Family* family) const override;
   bool useuninformative() const override { return false; }
+  double memoryneed(const Chromosomesize& size) const override;
   void reset(unsigned long npoints) override;
   void nextfam(unsigned long point, double* nullvector) override;
   void set(double* vector, unsigned long point) override;

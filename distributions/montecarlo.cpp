@@ -46,6 +46,14 @@ void Montecarlo::print() const {
           ihaplofile.name + " " + founderfile.name);
 }
 
+double Montecarlo::memoryneed(const Chromosomesize& size) const {
+  // 4 x numiv doubles of the largest family, nsamples x markers 32-bit
+  // words of paths.
+  return Haplodist::memoryneed(size) + 4 * heapbytes(static_cast<double>(size.maxnumiv), sizeof(double)) +
+         static_cast<double>(nsamples) * heapbytes(static_cast<double>(size.nmarkers), sizeof(uint32_t)) +
+         heapbytes(static_cast<double>(nsamples), sizeof(std::vector<uint32_t>)) + size.nmarkers / 8.0;
+}
+
 void Montecarlo::reset(unsigned long points) {
   Haplodist::reset(points);
   sampled.assign(map ? map->nmarkers : 0, false);

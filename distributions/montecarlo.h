@@ -40,6 +40,7 @@ class Montecarlo : public Haplodist {
              const string& markers);
 
   string describe() const override { return "montecarlo"; }
+  double memoryneed(const Chromosomesize& size) const override;
   void reset(unsigned long points) override;
   // Stops on a family of more than 24 bits before anything is sized for it.
   void nextfam(unsigned long point, double* nullvector) override;

@@ -108,6 +108,13 @@ Recombdist* Recombdist::getrecombdist() {
 
 Recombdist::Recombdist() : Distribution("rpt"), lastmarker(-1) {}
 
+double Recombdist::memoryneed(const Chromosomesize& size) const {
+  // Per family: 2 x markers doubles, 4 x with SEXSPECIFIC.
+  const double arrays = options->sexspecific ? 4 : 2;
+  return static_cast<double>(countfamilies(size)) *
+         (heapbytes(1, sizeof(Familydata)) + arrays * heapbytes(static_cast<double>(size.nmarkers), sizeof(double)));
+}
+
 void Recombdist::reset(unsigned long) {
   familydata.clear();
   lastmarker = -1;

@@ -44,6 +44,7 @@ class Recombdist : public Distribution {
   Recombdist();
 
   string describe() const override { return "recomb"; }
+  double memoryneed(const Chromosomesize& size) const override;
   void reset(unsigned long points) override;
   void nextfam(unsigned long point, double* nullvector) override;
   // Vectors come only through the seven-argument form below.

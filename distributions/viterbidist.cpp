@@ -70,10 +70,37 @@ void foundertransition(double* d, uint32_t* p, uint32_t size, uint32_t lowbit, u
 // values, so that the scratch does not grow with the family.
 const uint32_t TILE = 1 << 15;
 
+// Entries of a founder couple's block: its children's bits twice and the
+// grandchildren's.
+uint32_t coupleblock(const Foundercouple* fc) {
+  return uint32_t(1) << (2 * ones(fc->wife->childrenmask) + ones(fc->grandchildmask));
+}
+
+// Columns of a tile of a founder's block.
+uint32_t tilewidth(const Person* f) {
+  return std::min(f->bitboundary, std::max<uint32_t>(1, TILE >> ones(f->childrenmask)));
+}
+
 }  // namespace
 
 Viterbidist::Viterbidist(const string& p)
     : Distribution(p), calc(Calcviterbi::getcalcviterbi(p)), haspath(false), prepared(nullptr) {}
+
+double Viterbidist::memoryneed(const Chromosomesize& size) const {
+  // The largest family's scratch: 4 x couple block or 2 x founder tile
+  // entries, each a double and a 32-bit word.
+  double entries = 0;
+  for (Family* family = size.families; family; family = family->next) {
+    for (Foundercouple* fc = family->foundercouples; fc; fc = fc->next)
+      entries = std::max(entries, 4.0 * coupleblock(fc));
+    for (Person* f = family->first; f && f != family->firstnonfounder; f = f->next)
+      if (!f->foundercouple && f->childrenmask != 0)
+        entries = std::max(entries, 2.0 * (uint64_t(1) << ones(f->childrenmask)) * tilewidth(f));
+  }
+  // Path: one 32-bit word per point.
+  return heapbytes(pointcount(pt, *size.map), sizeof(uint32_t)) + heapbytes(entries, sizeof(double)) +
+         heapbytes(entries, sizeof(uint32_t));
+}
 
 void Viterbidist::reset(unsigned long points) {
   path.assign(points, 0);
@@ -161,7 +188,7 @@ void Viterbidist::transition(Family* family, double* delta, uint32_t* psi, doubl
     const unsigned g = ones(fc->grandchildmask);
     const uint32_t hb = fc->husband->bitboundary;  // lowest couple bit
     const uint32_t gl = fc->grandchildmask ? fc->rangeend : 1;
-    const uint32_t size = uint32_t(1) << (2 * n + g);
+    const uint32_t size = coupleblock(fc);
     const uint32_t gmask = (uint32_t(1) << g) - 1, hmask = (uint32_t(1) << n) - 1;
     const uint32_t outside = fc->couplemask | fc->grandchildmask;
     if (workdelta.size() < 4 * size_t(size)) {
@@ -210,7 +237,7 @@ void Viterbidist::transition(Family* family, double* delta, uint32_t* psi, doubl
     const double s = options->sexspecific && f->sex == 1 ? rf : r;
     const unsigned n = ones(f->childrenmask);
     const uint32_t lowbit = f->bitboundary, blocksize = uint32_t(1) << n, span = lowbit << n;
-    const uint32_t t = std::min(lowbit, std::max<uint32_t>(1, TILE >> n));
+    const uint32_t t = tilewidth(f);
     const uint32_t size = blocksize * t;
     if (workdelta.size() < 2 * size_t(size)) {
       workdelta.resize(2 * size_t(size));

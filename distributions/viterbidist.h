@@ -33,6 +33,9 @@ class Viterbidist : public Distribution {
 
   explicit Viterbidist(const string& pt);
 
+  // The path and the transition scratch; the traceback store is the memory
+  // plan's own (half a vector per marker).
+  double memoryneed(const Chromosomesize& size) const override;
   void reset(unsigned long points) override;
   // Once per family with point 0: prepares the traceback store.
   void nextfam(unsigned long point, double* nullvector) override;

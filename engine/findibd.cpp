@@ -15,26 +15,45 @@ bool selectedby(const Person* p, const string& type) {
 
 }  // namespace
 
-FindIBD::FindIBD(Family* fam, const string& t) : first(nullptr), family(fam), type(t), nselected(0) {
-  // A couple with one selected spouse tracks the other as well: its entries
-  // are averaged with the selected one's before they are dropped.
+namespace {
+
+// A couple with one selected spouse tracks the other as well: its entries
+// are averaged with the selected one's before they are dropped.
+std::vector<Person*> partnersof(Family* fam, const string& type) {
   std::vector<Person*> partners;
   for (Foundercouple* c = fam->foundercouples; c; c = c->next) {
     const bool h = selectedby(c->husband, type), w = selectedby(c->wife, type);
     if (h && !w) partners.push_back(c->wife);
     if (w && !h) partners.push_back(c->husband);
   }
-  auto istracked = [&](Person* p) {
-    bool tracked = selectedby(p, type);
-    for (Person* q : partners) tracked = tracked || q == p;
-    return tracked;
-  };
+  return partners;
+}
+
+bool istracked(const Person* p, const string& type, const std::vector<Person*>& partners) {
+  bool tracked = selectedby(p, type);
+  for (Person* q : partners) tracked = tracked || q == p;
+  return tracked;
+}
+
+}  // namespace
+
+void FindIBD::count(Family* fam, const string& type, unsigned long& ntracked, unsigned long& nselected) {
+  const std::vector<Person*> partners = partnersof(fam, type);
+  ntracked = nselected = 0;
+  for (Person* p = fam->first; p; p = p->next) {
+    ntracked += istracked(p, type, partners);
+    nselected += selectedby(p, type);
+  }
+}
+
+FindIBD::FindIBD(Family* fam, const string& t) : first(nullptr), family(fam), type(t), nselected(0) {
+  const std::vector<Person*> partners = partnersof(fam, t);
   unsigned long ntracked = 0;
-  for (Person* p = fam->first; p; p = p->next) ntracked += istracked(p);
+  for (Person* p = fam->first; p; p = p->next) ntracked += istracked(p, t, partners);
   unsigned long counter = 0;
   for (Person* p = fam->first; p; p = p->next) {
     const bool sel = selectedby(p, type);
-    IBDperson* x = new IBDperson(p, first, ntracked, counter, istracked(p), sel);
+    IBDperson* x = new IBDperson(p, first, ntracked, counter, istracked(p, t, partners), sel);
     if (!first) first = x;
     if (sel) nselected++;
   }

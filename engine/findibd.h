@@ -45,6 +45,9 @@ class FindIBD {
   // an internal error.
   void priorresult(Person* a, Person* b, double& p1, double& p2) const;
   unsigned long countpairs() const;
+  // Persons tracked and selected of a family for a type, without building
+  // the kernel (2 x tracked^2 doubles).
+  static void count(Family* fam, const string& type, unsigned long& ntracked, unsigned long& nselected);
   // Ids of the later (first) and the earlier (second) person of every pair.
   void collectpairs(string* first, string* second) const;
 

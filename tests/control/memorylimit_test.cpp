@@ -201,4 +201,58 @@ TEST(MemoryLimit, ManyPositionsOfSmallFamiliesCount) {
   }
 }
 
+TEST(MemoryLimit, LinkageIBDAndPathStoresCount) {
+  // Likelihood ratios and pairwise IBD per family and position, and the
+  // path scratch: an 18-bit family beside many small ones fills a plan; on
+  // small families alone and 5000 steps per interval, the IBD stores alone
+  // exceed the limit and the run is refused before any family.
+  std::mt19937 rng(12);
+  std::string small, ten;
+  // Three children: 5 bits, 5 persons, 10 pairs.
+  for (int f = 0; f < 40; f++) {
+    small += pedigree("s" + std::to_string(f), 3, rng);
+    if (f == 9) ten = small;
+  }
+  const std::string big = pedigree("big", 10, rng);
+  struct Case {
+    std::string pre;
+    int steps, limit;
+    bool runs;
+  };
+  const std::vector<Case> cases = {{big + small, 100, 90, true}, {ten, 5000, 100, false}};
+  for (const Case& c : cases) {
+    Workdir w;
+    w.write("scan.dat", locusfile());
+    w.write("scan.pre", c.pre);
+    w.write("run.opt", "PREFILE scan.pre\nDATFILE scan.dat\nSTEPS " + std::to_string(c.steps) +
+                           "\nMODEL mpt par het freq:0.01 pen:0.01/0.9/0.9 dom.mpt\nPAIRWISEIBD mpt all prior.mpt "
+                           "post.mpt\nHAPLOTYPE\nMAXMEMORY " +
+                           std::to_string(c.limit) + "\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    std::smatch m;
+    if (!c.runs) {
+      // Ten families of 10 pairs, 2 x 95001 positions: 152 Mb of IBD alone.
+      EXPECT_EQ(r.status, 1);
+      ASSERT_TRUE(std::regex_search(
+          r.err, m, std::regex("ERROR Morvane does not have permission to allocate enough memory.\nRequires at least "
+                               "([0-9.e+]+) bytes")))
+          << r.err;
+      EXPECT_GT(std::stod(m[1]), 10 * 10 * 2 * 95001 * 8.0);
+      EXPECT_EQ(r.err.find("Processing family"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\n(Recalculating|Keeping)[^\n]* \\(~([0-9]+)Mb\\)\n")))
+        << r.err;
+    const double planned = std::stod(m[2]) * 1048576, peak = r.maxrsskb * 1024.0;
+    EXPECT_LE(planned, c.limit * 1048576.0);
+    if (!instrumented()) {
+      EXPECT_LE(peak, planned * 1.15 + 12 * 1048576) << r.err;
+      EXPECT_GE(peak, planned * 0.85 - 12 * 1048576) << r.err;
+    }
+    for (const std::string& t : {"dom.mpt", "post.mpt"}) EXPECT_EQ(w.read(t).find("nan"), std::string::npos) << t;
+    EXPECT_GT(w.read("post.mpt").size(), 1000000u);
+  }
+}
+
 }  // namespace
