@@ -56,10 +56,6 @@ class Assocdist : public Distribution {
   void nextfam(unsigned long point, double* nullvector) override;
   void set(double* ivdist, unsigned long point) override;
   void skipfam() override;
-  void writeprob(const Map&) override {}
-  void readprob(Infile&) override {}
-  void writenull() override {}
-  void readnull(Infile&) override {}
 
   const std::vector<std::vector<double>>& getET(unsigned long i) const { return record(i).ET; }
   const std::vector<std::vector<double>>& getET2(unsigned long i) const { return record(i).ET2; }

@@ -82,10 +82,12 @@ class Distribution {
   virtual double memoryneed(const Chromosomesize& size) const;
   // Families of the chromosome this distribution will take (usefamily).
   unsigned long countfamilies(const Chromosomesize& size) const;
-  virtual void writeprob(const Map& map) = 0;
-  virtual void readprob(Infile& file) = 0;
-  virtual void writenull() = 0;
-  virtual void readnull(Infile& file) = 0;
+  // Prob and null files: only the score distributions have them; the
+  // others keep these empty defaults.
+  virtual void writeprob(const Map&) {}
+  virtual void readprob(Infile&) {}
+  virtual void writenull() {}
+  virtual void readnull(Infile&) {}
   // Writes prob and null files; only such distributions are named, checked
   // and listed by the file naming below.
   virtual bool writesfiles() const;

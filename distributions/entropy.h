@@ -37,10 +37,6 @@ class Entropy : public Distribution {
   double memoryneed(const Chromosomesize& size) const override;
   void set(double* vector, unsigned long point) override;
   void skipfam() override;
-  void writeprob(const Map&) override {}
-  void readprob(Infile&) override {}
-  void writenull() override {}
-  void readnull(Infile&) override {}
 };
 
 #endif

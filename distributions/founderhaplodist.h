@@ -41,10 +41,6 @@ class Founderhaplodist : public Distribution {
   void nextfam(unsigned long point, double* nullvector) override;
   void set(double*, unsigned long) override {}
   void skipfam() override {}
-  void writeprob(const Map&) override {}
-  void readprob(Infile&) override {}
-  void writenull() override {}
-  void readnull(Infile&) override {}
   virtual void print() const;
 
   // The family's block as it is written: every group of founders in turn.

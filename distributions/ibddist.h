@@ -52,10 +52,6 @@ class IBDdist : public Distribution {
   void nextfam(unsigned long point, double* nullvector) override;
   void set(double* vector, unsigned long point) override;
   void skipfam() override;
-  void writeprob(const Map&) override {}
-  void readprob(Infile&) override {}
-  void writenull() override {}
-  void readnull(Infile&) override {}
 
  private:
   Familydata& record(unsigned long i) const;

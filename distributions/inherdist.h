@@ -40,10 +40,6 @@ class Inherdist : public Distribution {
   // be made or a file that cannot be written stops the run.
   void set(double* vector, unsigned long point) override;
   void skipfam() override {}
-  void writeprob(const Map&) override {}
-  void readprob(Infile&) override {}
-  void writenull() override {}
-  void readnull(Infile&) override {}
 
   string getfilename(const string& family, unsigned long point) const;
   // Reads the first n doubles of the family's file for the point into out;

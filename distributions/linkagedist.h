@@ -40,10 +40,6 @@ class Linkagedist : public Distribution {
   void nextfam(unsigned long point, double* nullvector) override;
   void set(double* vector, unsigned long point) override;
   void skipfam() override;
-  void writeprob(const Map&) override {}
-  void readprob(Infile&) override {}
-  void writenull() override {}
-  void readnull(Infile&) override {}
 
   bool getsexlinked() const { return calc->getsexlinked(); }
   // The ratio arrays of the families, in family order; valid until reset.

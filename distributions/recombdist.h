@@ -50,10 +50,6 @@ class Recombdist : public Distribution {
   // Vectors come only through the seven-argument form below.
   void set(double* vector, unsigned long point) override;
   void skipfam() override;
-  void writeprob(const Map&) override {}
-  void readprob(Infile&) override {}
-  void writenull() override {}
-  void readnull(Infile&) override {}
 
   // The engine's outlet (Handover::recombset): every crossover distribution
   // that took the current family gets the interval. p: scratch of numiv

@@ -43,10 +43,6 @@ class Viterbidist : public Distribution {
   // entries, not changed); at marker 0 also the traceback.
   void set(double* q, unsigned long marker) override;
   void skipfam() override {}
-  void writeprob(const Map&) override {}
-  void readprob(Infile&) override {}
-  void writenull() override {}
-  void readnull(Infile&) override {}
 
   // Recombination fractions of the interval from marker point to point + 1:
   // sex-averaged and -1, or male and female with SEXSPECIFIC.
