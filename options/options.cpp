@@ -156,6 +156,12 @@ void Options::read(std::istream& in) {
       doubletable.get(e->target, keyword, line);
     } else if (auto e = booltable.find(keyword)) {
       booltable.get(e->target, keyword, line);
+      // Either would have the Monte Carlo paths drawn and nothing written.
+      const bool nooutput = e->target == &hapasshaplotypes || e->target == &compresshaplotypes;
+      optassert(!nooutput || !*e->target,
+                (e->target == &hapasshaplotypes ? "HAPASSHAPLOTYPES" : "COMPRESSHAPLOTYPES") +
+                    string(" on is refused: COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES define no "
+                           "Monte Carlo output"));
     } else {
       Linehandler handler = nullptr;
       for (const auto& h : linehandlers)
@@ -254,11 +260,6 @@ void Options::afterreading() {
   optassert(!vardun || prefile.size() == 1, "Only one prefile may be specified with Vardun format");
   optassert(!printoriginalalleles || vardun, "Can not use PRINTORIGINALALLELES with old style input");
   optassert(!qtl || !traitfile.name.empty(), "Traitfile must be given when running QTL analysis");
-  optassert(!(compresshaplotypes && hapasshaplotypes),
-            "Not both COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES may be on");
-  // Either would leave the Monte Carlo paths drawn and nothing written.
-  optassert(!montecarlo || !(compresshaplotypes || hapasshaplotypes),
-            "COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES define no Monte Carlo output; switch them off");
   // Refused here rather than at the first family with a founder couple,
   // hours into a scan.
   checkpseudoautosomal(*this);

@@ -63,6 +63,39 @@ TEST(Keywords, OnOffValues) {
   }
 }
 
+const string nooutput =
+    " on is refused: COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES define no Monte Carlo output";
+
+// Neither writes anything, so a run with one on would lose its samples.
+TEST(Keywords, OutputlessHaplotypeFormatsAreRefused) {
+  const struct {
+    const char* text;
+    string message;  // empty: accepted
+  } cases[] = {
+      {"HAPASSHAPLOTYPES off\nCOMPRESSHAPLOTYPES off", ""},
+      {"\nHAPASSHAPLOTYPES on", fatalonline("HAPASSHAPLOTYPES" + nooutput, 2)},
+      {"compresshaplotypes ON % squeezed", fatalonline("COMPRESSHAPLOTYPES" + nooutput, 1)},
+      // A word other than off reads as on.
+      {"HAPASSHAPLOTYPES yes",
+       "^" + literal(warningon(illegalon, 1)) + literal("ERROR HAPASSHAPLOTYPES" + nooutput) + ".*\n$"},
+  };
+  for (const auto& c : cases) {
+    if (c.message.empty()) {
+      Options o;
+      EXPECT_EQ(readtext(o, c.text), "") << c.text;
+      EXPECT_FALSE(o.hapasshaplotypes || o.compresshaplotypes);
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          Options o;
+          readlines(o, c.text);
+        },
+        testing::ExitedWithCode(1), c.message)
+        << c.text;
+  }
+}
+
 TEST(Keywords, UnsignedValues) {
   const string illegal = warningon("Illegal value of steps - set to 0", 1);
   const struct {
@@ -297,7 +330,8 @@ TEST_F(Afterreading, ChecksInOrder) {
       {"GENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\nCHROMOSOMES all",
        fatalonline("Only one prefile may be specified with Vardun format", 5)},
       {linkage + "PRINTORIGINALALLELES", fatalonline("Can not use PRINTORIGINALALLELES with old style input", 3)},
-      {linkage + "COMPRESSHAPLOTYPES on\nHAPASSHAPLOTYPES on", fatalonline("Not both COMPRESSHAPLOTYPES and HAPASSHAPLOTYPES may be on", 4)},
+      // Refused on its own line, before the pair could be checked.
+      {linkage + "COMPRESSHAPLOTYPES on\nHAPASSHAPLOTYPES on", fatalonline("COMPRESSHAPLOTYPES" + nooutput, 3)},
       {linkage + "PSEUDOAUTOSOMAL on\n", "^" + literal("ERROR PSEUDOAUTOSOMAL needs FOUNDERCOUPLES off") + ".*\n$"},
       // Refused once the options are read, whatever the order of the lines.
       {linkage + "FOUNDERCOUPLES off\nMODEL spt assoc\nPSEUDOAUTOSOMAL on\n",
@@ -480,7 +514,8 @@ TEST_F(Afterreading, CompleteFile) {
   EXPECT_TRUE(o.writeprobfiles);
   EXPECT_FALSE(o.foundercouples);
   EXPECT_TRUE(o.nplexactp && o.lodexactp && o.nplpfile && o.markerdistzero && o.sexspecific);
-  EXPECT_TRUE(o.warnonmultiplemaxima && o.haplotypefixbits && o.hapasshaplotypes);
+  EXPECT_TRUE(o.warnonmultiplemaxima && o.haplotypefixbits);
+  EXPECT_FALSE(o.hapasshaplotypes);
   EXPECT_TRUE(o.printpairscores && o.pseudoautosomal && o.allownegativevc && o.nosplitting && o.faminfo);
   EXPECT_FALSE(o.entropy);
   EXPECT_FALSE(o.compresshaplotypes);
