@@ -127,10 +127,11 @@ class Groupcounter {
     if (a < 0) internalerror();
     if (!ordered) {
       if (count[a] == 0) {
-        if (cur.size() + 1 >= MAXDISTINCT)
+        // Compared before growing: the classes end at the limit.
+        if (cur.size() >= MAXDISTINCT)
           fatal("Family " + famid + " has affected persons carrying " + std::to_string(cur.size() + 1) +
                 " distinct founder alleles at once; founder-allele counts go up to " +
-                std::to_string(MAXDISTINCT - 1));
+                std::to_string(MAXDISTINCT));
         cur.push_back(1);
       } else {
         *std::find(cur.begin(), cur.end(), count[a]) += 1;

@@ -152,6 +152,81 @@ TEST(Founderhaplodist, LinesShareOneFilePerVariant) {
   Model::models.clear();
 }
 
+// Two lines of one variant write one file: a second name is not silently dropped.
+TEST(Founderhaplodist, SecondNameOfAVariantWarns) {
+  enginetest::Freshoptions o;
+  enginetest::Tempdir tmp;
+  testdist::Cleanregistry clean;
+  const string a = tmp.file("a.txt"), b = tmp.file("b.txt");
+  const struct {
+    bool ordered;
+    string name, warning;
+  } lines[] = {
+      {false, a, ""},
+      {false, a, ""},
+      {false, "", ""},  // no name: the variant's file, whatever it is
+      {false, b, "WARNING Founder counts go to " + a + ", not to " + b + " on line 4 in options file\n"},
+      {true, b, ""},
+      {true, a, "WARNING Ordered founder counts go to " + b + ", not to " + a + " on line 6 in options file\n"},
+  };
+  int line = 0;
+  for (const auto& l : lines) {
+    setoptlinenum(++line);
+    testing::internal::CaptureStderr();
+    Founderhaplomodel m(l.ordered, l.name);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), l.warning) << line;
+    EXPECT_EQ(m.counts->outfile.name, l.ordered ? b : a) << line;
+  }
+  Model::models.clear();
+}
+
+// A chain of marriages: founders F0 and F1 have the son C1, who has the son
+// C2 with founder F2, and so on down to the affected Cn, son of F(n). The
+// founders up to F(n-1) form one group (F(n) has only the leaf Cn below her
+// and forms her own); with no meiosis bits there is one outcome, in which Cn
+// carries F0's paternal allele.
+std::vector<Memberline> marriagechain(int n, bool topaffected) {
+  const int founders = n + 1;
+  std::vector<Memberline> m;
+  for (int k = 0; k < founders; k++) m.push_back({k == 0 ? 0 : 1, -1, -1, k == 0 ? topaffected : k < n});
+  for (int k = 1; k <= n; k++) m.push_back({0, k == 1 ? 0 : founders + k - 2, k, k == n});
+  return m;
+}
+
+TEST(Founderhaplodist, DistinctAllelesUpToTheLimit) {
+  enginetest::Freshoptions o;
+  {
+    // 50 affected founders: 100 distinct alleles, F0's carried twice.
+    Countfamily t(marriagechain(50, true));
+    std::istringstream in(Founderhaplodist::familyblock(t.family, false, false));
+    string id, rest;
+    unsigned long multiplicity;
+    in >> id >> multiplicity;
+    std::vector<unsigned long> counts;
+    for (unsigned long c; in.peek() == '\t' && in >> c;) counts.push_back(c);
+    std::sort(counts.begin(), counts.end());
+    std::vector<unsigned long> expected(99, 1);
+    expected.push_back(2);
+    EXPECT_EQ(id, "f1");
+    EXPECT_EQ(multiplicity, 1u);
+    EXPECT_EQ(counts, expected);
+    std::getline(in, rest);
+    std::getline(in, rest);
+    EXPECT_EQ(rest, "");  // the group's empty line
+    std::getline(in, rest, '\0');
+    EXPECT_EQ(rest, "f1\t1\t1\n\n");  // F50's group
+  }
+  // F0 unaffected: Cn carries his allele as the 101st.
+  EXPECT_EXIT(
+      {
+        Countfamily t(marriagechain(51, false));
+        Founderhaplodist::familyblock(t.family, false, false);
+      },
+      testing::ExitedWithCode(1),
+      "^ERROR Family f1 has affected persons carrying 101 distinct founder alleles at once; "
+      "founder-allele counts go up to 100\n$");
+}
+
 }  // namespace
 
 namespace {
