@@ -327,10 +327,17 @@ void Control::fromright(Probability& engine, Rowstore* q, Rowstore* lq, Family* 
 void Control::simulatechromosome() {
   Simulation& s = *options->simulation;
   s.trait = trait;
+  message("");
   for (Family* family = families; family; family = family->next) {
-    message("Simulating family " + family->id);
+    message("Processing family " + family->id + " (" + family->bits + " bit" + plurals(family->bits) + ")");
+    // The engine hands out the meiosis bits, which give the drawn vectors
+    // their meaning.
+    Probability engine(nullptr, nullptr, nullptr, nullptr, family, this);
     s.simulate(family, *this);
   }
+  message("");
+  message("All families processed");
+  message("");
 }
 
 void Control::analyzechromosome() {

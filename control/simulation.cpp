@@ -1,22 +1,17 @@
 #include "control/simulation.h"
 
 #include <cmath>
-#include <functional>
-#include <numeric>
 #include <sstream>
 
 #include "analyses/output.h"
 #include "control/trait.h"
+#include "engine/peel.h"
 #include "options/options.h"
 #include "pedigree/files.h"
 #include "pedigree/numeric/rgamma.h"
 #include "pedigree/warning.h"
 
 namespace {
-
-// Phenotyped persons joined through shared founder alleles are summed over
-// together; a larger group would take too long to enumerate.
-const size_t MAXTRAITLABELS = 26;
 
 unsigned digits(unsigned long n) {
   unsigned d = 1;
@@ -38,15 +33,14 @@ string Simulation::filename(const string& prefile, unsigned long i) const {
   return prefile + "." + string(width > have ? width - have : 0, '0') + std::to_string(i);
 }
 
-void Simulation::setbits() {
+void Simulation::collect() {
   persons.clear();
   nonfounders.clear();
   for (Person* p = family->first; p; p = p->next) persons.push_back(p);
   for (int k = 0; k < 2; k++) parent[k].assign(persons.size(), -1);
-  uint32_t bit = 0;
+  uint32_t bits = 0;
   for (size_t i = 0; i < persons.size(); i++) {
     Person* p = persons[i];
-    p->patbit = p->matbit = 0;
     if (!p->mother) continue;
     nonfounders.push_back(p);
     for (size_t j = 0; j < i; j++) {
@@ -54,81 +48,14 @@ void Simulation::setbits() {
       if (persons[j] == p->mother) parent[1][i] = static_cast<int>(j);
     }
     if (parent[0][i] < 0 || parent[1][i] < 0) internalerror();
-    if (!p->patfixed) p->patbit = uint32_t(1) << bit++;
-    if (!p->matfixed) p->matbit = uint32_t(1) << bit++;
+    bits |= p->patbit | p->matbit;
   }
-  if (bit != family->bits) internalerror();
+  // Every vector bit belongs to a meiosis: else the engine has not run.
+  if (bits != family->numiv - 1) internalerror();
   patstate.assign(nonfounders.size(), 0);
   matstate.assign(nonfounders.size(), 0);
   patallele.assign(persons.size(), 0);
   matallele.assign(persons.size(), 0);
-}
-
-double Simulation::traitweight(uint32_t v) const {
-  const bool xlinked = options->sexlinked;
-  const size_t n = persons.size();
-  // Founder-allele labels each person carries in v: founder i owns 2i and
-  // 2i + 1; a male founder of X-linked data carries 2i + 1 only.
-  std::vector<int> pat(n), mat(n);
-  int founders = 0;
-  for (size_t i = 0; i < n; i++) {
-    const Person* p = persons[i];
-    if (!p->mother) {
-      mat[i] = 2 * founders + 1;
-      pat[i] = xlinked && p->sex == 0 ? mat[i] : 2 * founders;
-      founders++;
-      continue;
-    }
-    const int f = parent[0][i], m = parent[1][i];
-    mat[i] = (v & p->matbit) ? mat[m] : pat[m];
-    if (xlinked && p->sex == 0)
-      pat[i] = mat[i];
-    else
-      pat[i] = (v & p->patbit) ? mat[f] : pat[f];
-  }
-  // Labels joined by a phenotyped person are summed over together.
-  std::vector<int> root(2 * founders);
-  std::iota(root.begin(), root.end(), 0);
-  std::function<int(int)> find = [&](int a) { return root[a] == a ? a : root[a] = find(root[a]); };
-  for (size_t i = 0; i < n; i++)
-    if (persons[i]->dstat != dsunknown) root[find(pat[i])] = find(mat[i]);
-  double weight = 1.0;
-  std::vector<bool> done(2 * founders, false);
-  for (size_t i = 0; i < n; i++) {
-    if (persons[i]->dstat == dsunknown || done[find(pat[i])]) continue;
-    const int r = find(pat[i]);
-    done[r] = true;
-    std::vector<int> labels, members;
-    std::vector<int> slot(2 * founders, -1);
-    for (size_t j = 0; j < n; j++) {
-      if (persons[j]->dstat == dsunknown || find(pat[j]) != r) continue;
-      members.push_back(static_cast<int>(j));
-      for (int a : {pat[j], mat[j]})
-        if (slot[a] < 0) {
-          slot[a] = static_cast<int>(labels.size());
-          labels.push_back(a);
-        }
-    }
-    if (labels.size() > MAXTRAITLABELS)
-      fatal("Family " + family->id + " is too large to simulate with a disease locus: " +
-            std::to_string(labels.size()) + " founder alleles meet in its phenotyped persons");
-    double sum = 0.0;
-    // Bit k of s set: label k carries trait allele 1.
-    for (uint64_t s = 0; s < (uint64_t(1) << labels.size()); s++) {
-      double w = 1.0;
-      for (size_t k = 0; k < labels.size(); k++) w *= (s >> k & 1) ? trait->freq : 1.0 - trait->freq;
-      for (int j : members) {
-        const Person* p = persons[j];
-        const int a = (s >> slot[pat[j]] & 1) ? 1 : 2, b = (s >> slot[mat[j]] & 1) ? 1 : 2;
-        const int column = xlinked && p->sex == 0 ? b - 1 : (a - 1) + (b - 1);
-        const double pen = trait->penetrance[p->liability][column];
-        w *= p->dstat == dsaffected ? pen : 1.0 - pen;
-      }
-      sum += w;
-    }
-    weight *= sum;
-  }
-  return weight;
 }
 
 uint32_t Simulation::drawvector() {
@@ -150,12 +77,13 @@ void Simulation::simulate(Family* f, const Map& map) {
   if (n == 0) fatal("SIMULATE needs at least one marker");
   for (Person* p = f->first; p; p = p->next)
     if (!p->genotyped || p->a1.size() != n) p->allocgenotypes(n);
-  setbits();
+  collect();
   if (dloc >= 0) {
     if (!trait) fatal("SIMULATE with a disease locus needs the trait locus of the locus data file");
     traitprob.assign(f->numiv, 0.0);
+    ESgraph(*f, trait).peel(traitprob.data());
     double sum = 0.0;
-    for (uint32_t v = 0; v < f->numiv; v++) traitprob[v] = sum += traitweight(v);
+    for (double& w : traitprob) w = sum += w;
     if (!(sum > 0.0) || !std::isfinite(sum))
       fatal("The phenotypes of family " + f->id + " are impossible under the trait model; it cannot be simulated");
   }
@@ -300,8 +228,10 @@ void Simulation::simulatemarker(const Map& map, unsigned long m) {
         continue;
       }
     }
-    // Strictly below: an error rate of 0 never draws an error.
-    if (runif() < err) {
+    // The draw is made whatever the rate; a rate of 0 never errs, not even
+    // on a draw of exactly 0.
+    const double u = runif();
+    if (err > 0 && u <= err) {
       p->a1[m] = static_cast<int>(map.randomallele(m));
       p->a2[m] = static_cast<int>(map.randomallele(m));
     } else {

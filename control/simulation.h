@@ -40,7 +40,8 @@ class Simulation {
 
   explicit Simulation(const Simulationsettings& s);
 
-  // Simulates and writes family f: every replicate into every file.
+  // Simulates and writes family f: every replicate into every file. The
+  // family's engine (Probability) must have assigned its meiosis bits.
   void simulate(Family* f, const Map& map);
   void setfoundergenotypes(const Map& map);
   void simulatefromdiseaselocus(const Map& map, uint32_t v);
@@ -53,18 +54,15 @@ class Simulation {
   // The i-th output file's name: prefile + "." + i, zero-padded to the
   // digits of npre.
   string filename(const string& prefile, unsigned long i) const;
-  // The likelihood of the current family's phenotypes under the trait for
-  // inheritance vector v (meiosis bits as set by setbits).
-  double traitweight(uint32_t v) const;
-  // One bit per meiosis that the family's bit count gives a bit, in family
-  // order; the bits of the drawn vector.
-  void setbits();
 
  private:
   std::vector<Person*> persons;     // family order
   std::vector<Person*> nonfounders;
   std::vector<int> parent[2];       // per person: index of father, mother; -1 founder
   std::vector<int> patallele, matallele;  // per person: alleles at the current marker
+  // The family's persons and parents in family order; the meiosis bits are
+  // the engine's, so that a vector means what it means to the analyses.
+  void collect();
   uint32_t drawvector();
   string block(unsigned long r) const;
 };

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "options/options.h"
+#include "pedigree/numeric/rgamma.h"
+#include "tests/engine/enginetest.h"
 #include "tests/runbinary.h"
 
 namespace {
@@ -175,7 +179,9 @@ TEST(Simulation, BadRequestsStopWithTheirMessage) {
   };
   for (const auto& c : cases) {
     Workdir w;
-    if (*c.setup) ASSERT_EQ(system(("mkdir " + w.path() + "/" + c.setup).c_str()), 0);
+    if (*c.setup) {
+      ASSERT_EQ(system(("mkdir " + w.path() + "/" + c.setup).c_str()), 0);
+    }
     RunResult r = simulate(w, NUCLEAR, c.line);
     EXPECT_EQ(r.status, 1) << c.line;
     EXPECT_NE(r.err.find(c.message), string::npos) << c.line << "\n" << r.err;
@@ -263,6 +269,220 @@ TEST(Simulation, XLinkedMalesAreHemizygous) {
       for (const char* male : {"1", "3"}) EXPECT_EQ(a[male][2 * m], a[male][2 * m + 1]) << male;
       EXPECT_TRUE(a["3"][2 * m] == a["2"][2 * m] || a["3"][2 * m] == a["2"][2 * m + 1]);
       for (const char* daughter : {"4", "5"}) EXPECT_EQ(a[daughter][2 * m], a["1"][2 * m]) << daughter;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The draws replayed in their documented order on the same seed: the
+// vector draw, the founder alleles marker by marker, the crossover set-up
+// nonfounder by nonfounder, then per marker in walking order the crossovers
+// and the typing draws. A vector's bits are the meioses the engine gives
+// them: the founders' blocks from the top in family order (mother before
+// father here), each over its children list, which holds the children in
+// reverse family order (the working copy links them in family order, each
+// in front) and whose first child's meiosis is fixed; then the meioses from
+// nonfounders.
+struct Replay {
+  std::vector<Line> persons;  // family order, as written
+  std::map<string, bool> genotyped;
+  uint32_t numiv;
+  std::map<string, std::pair<uint32_t, uint32_t>> bits;  // nonfounder: patbit, matbit
+  std::vector<double> pos;  // cM, one map
+  std::vector<std::vector<double>> freq;
+  double dloc, err, yield, het;
+  std::vector<int> patstate, matstate;  // per nonfounder
+  std::vector<size_t> nonfounders;       // indices into persons
+
+  int allele(int m) {
+    const double u = runif();
+    double c = 0;
+    for (size_t i = 0; i + 1 < freq[m].size(); i++)
+      if ((c += freq[m][i]) > u) return static_cast<int>(i) + 1;
+    return static_cast<int>(freq[m].size());
+  }
+  size_t index(const string& id) const {
+    for (size_t i = 0; i < persons.size(); i++)
+      if (persons[i].id == id) return i;
+    return persons.size();
+  }
+  using Founders = std::vector<std::vector<std::array<int, 2>>>;  // per marker, per person
+
+  void marker(int m, const Founders& founder, std::vector<Line>& out) {
+    std::vector<std::array<int, 2>> a(persons.size());
+    size_t k = 0;
+    for (size_t i = 0; i < persons.size(); i++) {
+      if (persons[i].father == "0") {
+        a[i] = founder[m][i];
+        continue;
+      }
+      const auto& f = a[index(persons[i].father)];
+      const auto& mo = a[index(persons[i].mother)];
+      a[i] = {f[patstate[k]], mo[matstate[k]]};
+      k++;
+    }
+    for (size_t i = 0; i < persons.size(); i++) {
+      int& a1 = out[i].a[2 * m];
+      int& a2 = out[i].a[2 * m + 1];
+      a1 = a2 = 0;
+      if (!genotyped[persons[i].id] || runif() > yield) continue;
+      const double u = runif();
+      if (err > 0 && u <= err) {
+        a1 = allele(m);
+        a2 = allele(m);
+      } else {
+        a1 = a[i][0];
+        a2 = a[i][1];
+      }
+    }
+  }
+  void walk(int m, std::vector<double>& pat, std::vector<double>& mat, int s,
+            const Founders& founder, std::vector<Line>& out) {
+    for (; m >= 0 && m < 3; m += s) {
+      for (size_t k = 0; k < nonfounders.size(); k++) {
+        while (s * pat[k] < s * pos[m]) {
+          pat[k] += s * 100 * rgammamix(1);
+          patstate[k] ^= 1;
+        }
+        while (s * mat[k] < s * pos[m]) {
+          mat[k] += s * 100 * rgammamix(1);
+          matstate[k] ^= 1;
+        }
+      }
+      marker(m, founder, out);
+    }
+  }
+  std::vector<Line> replicate() {
+    uint32_t v;
+    // Equal weights (no phenotypes): running sums 1, 2, ..., numiv.
+    if (dloc >= 0 && !(runif() < het))
+      v = static_cast<uint32_t>(runif() * numiv);
+    else
+      v = static_cast<uint32_t>(nrunif() % numiv);
+    Founders founder(3, std::vector<std::array<int, 2>>(persons.size()));
+    for (int m = 0; m < 3; m++)
+      for (size_t i = 0; i < persons.size(); i++)
+        if (persons[i].father == "0") {
+          founder[m][i][0] = allele(m);
+          founder[m][i][1] = allele(m);
+        }
+    const size_t n = nonfounders.size();
+    std::vector<Line> out = persons;
+    patstate.assign(n, 0);
+    matstate.assign(n, 0);
+    auto init = [&] {
+      for (size_t k = 0; k < n; k++) {
+        patstate[k] = (v & bits[persons[nonfounders[k]].id].first) ? 1 : 0;
+        matstate[k] = (v & bits[persons[nonfounders[k]].id].second) ? 1 : 0;
+      }
+    };
+    if (dloc < 0) {
+      std::vector<double> pat(n), mat(n);
+      for (size_t k = 0; k < n; k++) {
+        pat[k] = 100 * rgammamix_end(1);
+        mat[k] = 100 * rgammamix_end(1);
+      }
+      init();
+      walk(0, pat, mat, +1, founder, out);
+      return out;
+    }
+    int L = 0;
+    while (L + 1 < 3 && pos[L + 1] <= dloc) L++;
+    // Beyond the last marker the locus is taken to the last marker.
+    const double x = dloc == pos[L] || L == 2 ? pos[L] : pos[L] + (dloc - pos[L]) / (pos[L + 1] - pos[L]) * (pos[L + 1] - pos[L]);
+    std::vector<double> lp(n), rp(n), lm(n), rm(n);
+    for (size_t k = 0; k < n; k++)
+      for (auto* side : {&lp, &lm}) {
+        const double d = 100 * rgammamix_end(1);
+        double g;
+        do g = 100 * rgammamix(1) - d;
+        while (g < 0);
+        (*side)[k] = x - d;
+        (side == &lp ? rp : rm)[k] = x + g;
+      }
+    init();
+    walk(L, lp, lm, -1, founder, out);
+    init();
+    walk(L + 1, rp, rm, +1, founder, out);
+    return out;
+  }
+};
+
+TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
+  // Three generations, FOUNDERCOUPLES off: the one bit is the grandchild's
+  // paternal meiosis; the mother (2) is untyped and draws nothing.
+  const string threegen =
+      "9 1 0 0 1 0  1 2  0 0  0 0\n9 2 0 0 2 0  0 0  0 0  0 0\n9 3 1 2 1 0  1 1  0 0  0 0\n"
+      "9 4 0 0 2 0  2 2  0 0  0 0\n9 5 3 4 2 0  1 2  0 0  0 0\n";
+  // Three children, written in the family order 5 4 3: 3 heads both
+  // children lists and is fixed; the mother's block is 4 (8) and 5 (4), the
+  // father's 4 (2) and 5 (1).
+  const string sibship =
+      "9 1 0 0 1 0  1 2  0 0  0 0\n9 2 0 0 2 0  0 0  0 0  0 0\n9 3 1 2 1 0  1 3  0 0  0 0\n"
+      "9 4 1 2 2 0  2 4  0 0  0 0\n9 5 1 2 2 0  1 1  0 0  0 0\n";
+  using Bits = std::map<string, std::pair<uint32_t, uint32_t>>;
+  const Bits grandchild = {{"3", {0, 0}}, {"5", {1, 0}}};
+  const Bits sibs = {{"3", {0, 0}}, {"4", {2, 8}}, {"5", {1, 4}}};
+  const struct {
+    const string* ped;
+    uint32_t numiv;
+    const Bits* bits;
+    std::vector<string> untyped;
+    const char* line;
+    double dloc, err, yield, het;
+  } cases[] = {
+      {&threegen, 2, &grandchild, {"2"}, "SIMULATE rep:8", -1, 0, 1, 0},
+      {&threegen, 2, &grandchild, {"2"}, "SIMULATE rep:8 dloc:13.5 het:0.5 yield:0.7 err:0.3", 13.5, 0.3, 0.7, 0.5},
+      {&threegen, 2, &grandchild, {"2"}, "SIMULATE rep:8 dloc:25 err:0.2", 25, 0.2, 1, 0},  // beyond the last marker
+      {&threegen, 2, &grandchild, {"2"}, "SIMULATE rep:8 dloc:0 yield:0.5", 0, 0, 0.5, 0},   // at the first
+      {&sibship, 16, &sibs, {"2"}, "SIMULATE rep:12", -1, 0, 1, 0},
+      {&sibship, 16, &sibs, {"2"}, "SIMULATE rep:12 dloc:0 het:0.3", 0, 0, 1, 0.3},
+  };
+  for (const auto& c : cases) {
+    Workdir w;
+    w.write("sim.dat", DAT);
+    w.write("sim.pre", *c.ped);
+    w.write("sim.opt", string("PREFILE sim.pre\nDATFILE sim.dat\nSEED 2024\nFOUNDERCOUPLES off\n") + c.line + "\n");
+    RunResult r = w.run({"sim.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Line> got = readped(w.read("sim.pre.1"));
+    const int reps = c.numiv == 2 ? 8 : 12;
+    ASSERT_EQ(got.size(), 5u * reps) << c.line;
+
+    enginetest::Freshoptions o;
+    options->seed[0] = 2024 >> 16;
+    options->seed[1] = 2024 % 65535;
+    options->seed[2] = 0x330E;
+    Replay replay{};
+    // The map adds distances in Morgans: 10 cM lies at 100 x 0.1.
+    replay.pos = {0, 100 * 0.1, 100 * (0.1 + 0.1)};
+    replay.freq = {{0.1, 0.2, 0.3, 0.4}, {0.25, 0.25, 0.25, 0.25}, {0.4, 0.3, 0.2, 0.1}};
+    replay.persons.assign(got.begin(), got.begin() + 5);
+    string order;
+    for (const Line& l : replay.persons) order += l.id;
+    ASSERT_EQ(order, c.ped == &sibship ? "21543" : "42135") << "the family order the bits were worked out for";
+    for (size_t i = 0; i < 5; i++) {
+      if (replay.persons[i].father != "0") replay.nonfounders.push_back(i);
+      replay.genotyped[replay.persons[i].id] = true;
+    }
+    for (const string& id : c.untyped) replay.genotyped[id] = false;
+    replay.numiv = c.numiv;
+    replay.bits = *c.bits;
+    replay.dloc = c.dloc;
+    replay.err = c.err;
+    replay.yield = c.yield;
+    replay.het = c.het;
+    for (int r = 0; r < reps; r++) {
+      const std::vector<Line> expected = replay.replicate();
+      for (size_t i = 0; i < 5; i++) {
+        const Line& g = got[5 * r + i];
+        EXPECT_EQ(g.fam, "9-" + std::to_string(r + 1));
+        EXPECT_EQ(g.id, expected[i].id);
+        EXPECT_EQ(g.a, expected[i].a) << c.line << ": replicate " << r + 1 << ", person " << g.id;
+      }
     }
   }
 }
