@@ -294,6 +294,7 @@ struct Replay {
   std::vector<double> pos;  // cM, one map
   std::vector<std::vector<double>> freq;
   double dloc, err, yield, het;
+  bool xlinked;                         // a male carries his one X twice
   std::vector<int> patstate, matstate;  // per nonfounder
   std::vector<size_t> nonfounders;       // indices into persons
 
@@ -322,6 +323,7 @@ struct Replay {
       const auto& f = a[index(persons[i].father)];
       const auto& mo = a[index(persons[i].mother)];
       a[i] = {f[patstate[k]], mo[matstate[k]]};
+      if (xlinked && persons[i].sex == 1) a[i][0] = a[i][1];
       k++;
     }
     for (size_t i = 0; i < persons.size(); i++) {
@@ -367,7 +369,7 @@ struct Replay {
       for (size_t i = 0; i < persons.size(); i++)
         if (persons[i].father == "0") {
           founder[m][i][0] = allele(m);
-          founder[m][i][1] = allele(m);
+          founder[m][i][1] = xlinked && persons[i].sex == 1 ? founder[m][i][0] : allele(m);
         }
     const size_t n = nonfounders.size();
     std::vector<Line> out = persons;
@@ -423,9 +425,12 @@ TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
   const string sibship =
       "9 1 0 0 1 0  1 2  0 0  0 0\n9 2 0 0 2 0  0 0  0 0  0 0\n9 3 1 2 1 0  1 3  0 0  0 0\n"
       "9 4 1 2 2 0  2 4  0 0  0 0\n9 5 1 2 2 0  1 1  0 0  0 0\n";
+  // X-linked: no paternal meiosis has a bit; 3 is fixed in its mother's
+  // list, 4 gets 2 and 5 gets 1.
   using Bits = std::map<string, std::pair<uint32_t, uint32_t>>;
   const Bits grandchild = {{"3", {0, 0}}, {"5", {1, 0}}};
   const Bits sibs = {{"3", {0, 0}}, {"4", {2, 8}}, {"5", {1, 4}}};
+  const Bits xsibs = {{"3", {0, 0}}, {"4", {0, 2}}, {"5", {0, 1}}};
   const struct {
     const string* ped;
     uint32_t numiv;
@@ -433,6 +438,7 @@ TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
     std::vector<string> untyped;
     const char* line;
     double dloc, err, yield, het;
+    bool xlinked = false;
   } cases[] = {
       {&threegen, 2, &grandchild, {"2"}, "SIMULATE rep:8", -1, 0, 1, 0},
       {&threegen, 2, &grandchild, {"2"}, "SIMULATE rep:8 dloc:13.5 het:0.5 yield:0.7 err:0.3", 13.5, 0.3, 0.7, 0.5},
@@ -440,16 +446,23 @@ TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
       {&threegen, 2, &grandchild, {"2"}, "SIMULATE rep:8 dloc:0 yield:0.5", 0, 0, 0.5, 0},   // at the first
       {&sibship, 16, &sibs, {"2"}, "SIMULATE rep:12", -1, 0, 1, 0},
       {&sibship, 16, &sibs, {"2"}, "SIMULATE rep:12 dloc:0 het:0.3", 0, 0, 1, 0.3},
+      {&sibship, 4, &xsibs, {"2"}, "SIMULATE rep:12", -1, 0, 1, 0, true},
+      {&sibship, 4, &xsibs, {"2"}, "SIMULATE rep:12 dloc:15 err:0.1 yield:0.9", 15, 0.1, 0.9, 0, true},
   };
   for (const auto& c : cases) {
     Workdir w;
-    w.write("sim.dat", DAT);
+    string dat = DAT;
+    if (c.xlinked) {
+      dat.replace(0, 7, "4 0 1 5");
+      dat.replace(dat.find("0.0 1.0 1.0\n"), 12, "0.0 1.0 1.0\n0.0 1.0\n");
+    }
+    w.write("sim.dat", dat);
     w.write("sim.pre", *c.ped);
     w.write("sim.opt", string("PREFILE sim.pre\nDATFILE sim.dat\nSEED 2024\nFOUNDERCOUPLES off\n") + c.line + "\n");
     RunResult r = w.run({"sim.opt"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<Line> got = readped(w.read("sim.pre.1"));
-    const int reps = c.numiv == 2 ? 8 : 12;
+    const int reps = c.ped == &threegen ? 8 : 12;
     ASSERT_EQ(got.size(), 5u * reps) << c.line;
 
     enginetest::Freshoptions o;
@@ -475,6 +488,7 @@ TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
     replay.err = c.err;
     replay.yield = c.yield;
     replay.het = c.het;
+    replay.xlinked = c.xlinked;
     for (int r = 0; r < reps; r++) {
       const std::vector<Line> expected = replay.replicate();
       for (size_t i = 0; i < 5; i++) {
