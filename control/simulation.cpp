@@ -1,5 +1,6 @@
 #include "control/simulation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -62,8 +63,9 @@ uint32_t Simulation::drawvector() {
   const uint32_t numiv = family->numiv;
   if (dloc >= 0 && !(runif() < het)) {
     const double t = runif() * traitprob[numiv - 1];
-    for (uint32_t v = 0; v < numiv; v++)
-      if (traitprob[v] > t) return v;
+    // The running sums never fall: the first above t, found by halving.
+    const auto above = std::upper_bound(traitprob.begin(), traitprob.end(), t);
+    if (above != traitprob.end()) return static_cast<uint32_t>(above - traitprob.begin());
     // Rounding at the very top: the last vector of positive weight.
     for (uint32_t v = numiv; v-- > 0;)
       if (v == 0 || traitprob[v] > traitprob[v - 1]) return v;

@@ -291,6 +291,7 @@ struct Replay {
   std::map<string, bool> genotyped;
   uint32_t numiv;
   std::map<string, std::pair<uint32_t, uint32_t>> bits;  // nonfounder: patbit, matbit
+  std::vector<double> sums;  // running sums of the vectors' trait weights; empty: all equal
   std::vector<double> pos;  // cM, one map
   std::vector<std::vector<double>> freq;
   double dloc, err, yield, het;
@@ -359,10 +360,14 @@ struct Replay {
   }
   std::vector<Line> replicate() {
     uint32_t v;
-    // Equal weights (no phenotypes): running sums 1, 2, ..., numiv.
-    if (dloc >= 0 && !(runif() < het))
-      v = static_cast<uint32_t>(runif() * numiv);
-    else
+    if (dloc >= 0 && !(runif() < het)) {
+      if (sums.empty()) {
+        v = static_cast<uint32_t>(runif() * numiv);  // running sums 1, 2, ..., numiv
+      } else {
+        const double t = runif() * sums.back();
+        for (v = 0; !(sums[v] > t); v++) {}
+      }
+    } else
       v = static_cast<uint32_t>(nrunif() % numiv);
     Founders founder(3, std::vector<std::array<int, 2>>(persons.size()));
     for (int m = 0; m < 3; m++)
@@ -425,6 +430,16 @@ TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
   const string sibship =
       "9 1 0 0 1 0  1 2  0 0  0 0\n9 2 0 0 2 0  0 0  0 0  0 0\n9 3 1 2 1 0  1 3  0 0  0 0\n"
       "9 4 1 2 2 0  2 4  0 0  0 0\n9 5 1 2 2 0  1 1  0 0  0 0\n";
+  // Affected father 1, son 3 and granddaughter 5 under a dominant, fully
+  // penetrant trait whose allele has frequency q = 1/2. With v = 0 she got
+  // her father's paternal allele, the one of 1 that 3 carries (1 and 3
+  // carry the fixed founder allele f1 of 1, 3 and 5 the allele s1 of 4):
+  // weight q + (1 - q) q^3 = 0.5625; with v = 1 his maternal one, m1 of 2:
+  // P((f1 or f2) and (f1 or m1) and (m1 or s1)) = 3q^2 - 2q^3 = 0.5.
+  const string affected =
+      "9 1 0 0 1 2  1 2  0 0  0 0\n9 2 0 0 2 0  0 0  0 0  0 0\n9 3 1 2 1 2  1 1  0 0  0 0\n"
+      "9 4 0 0 2 0  2 2  0 0  0 0\n9 5 3 4 2 2  1 2  0 0  0 0\n";
+  const std::vector<double> affectedsums = {0.5625, 1.0625};
   // X-linked: no paternal meiosis has a bit; 3 is fixed in its mother's
   // list, 4 gets 2 and 5 gets 1.
   using Bits = std::map<string, std::pair<uint32_t, uint32_t>>;
@@ -439,11 +454,13 @@ TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
     const char* line;
     double dloc, err, yield, het;
     bool xlinked = false;
+    const std::vector<double>* sums = nullptr;
   } cases[] = {
       {&threegen, 2, &grandchild, {"2"}, "SIMULATE rep:8", -1, 0, 1, 0},
       {&threegen, 2, &grandchild, {"2"}, "SIMULATE rep:8 dloc:13.5 het:0.5 yield:0.7 err:0.3", 13.5, 0.3, 0.7, 0.5},
       {&threegen, 2, &grandchild, {"2"}, "SIMULATE rep:8 dloc:25 err:0.2", 25, 0.2, 1, 0},  // beyond the last marker
       {&threegen, 2, &grandchild, {"2"}, "SIMULATE rep:8 dloc:0 yield:0.5", 0, 0, 0.5, 0},   // at the first
+      {&affected, 2, &grandchild, {"2"}, "SIMULATE rep:8 dloc:10", 10, 0, 1, 0, false, &affectedsums},
       {&sibship, 16, &sibs, {"2"}, "SIMULATE rep:12", -1, 0, 1, 0},
       {&sibship, 16, &sibs, {"2"}, "SIMULATE rep:12 dloc:0 het:0.3", 0, 0, 1, 0.3},
       {&sibship, 4, &xsibs, {"2"}, "SIMULATE rep:12", -1, 0, 1, 0, true},
@@ -452,6 +469,7 @@ TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
   for (const auto& c : cases) {
     Workdir w;
     string dat = DAT;
+    if (c.sums) dat.replace(dat.find("0.999 0.001"), 11, "0.5 0.5");
     if (c.xlinked) {
       dat.replace(0, 7, "4 0 1 5");
       dat.replace(dat.find("0.0 1.0 1.0\n"), 12, "0.0 1.0 1.0\n0.0 1.0\n");
@@ -462,7 +480,7 @@ TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
     RunResult r = w.run({"sim.opt"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<Line> got = readped(w.read("sim.pre.1"));
-    const int reps = c.ped == &threegen ? 8 : 12;
+    const int reps = c.ped == &sibship ? 12 : 8;
     ASSERT_EQ(got.size(), 5u * reps) << c.line;
 
     enginetest::Freshoptions o;
@@ -470,8 +488,10 @@ TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
     options->seed[1] = 2024 % 65535;
     options->seed[2] = 0x330E;
     Replay replay{};
-    // The map adds distances in Morgans: 10 cM lies at 100 x 0.1.
-    replay.pos = {0, 100 * 0.1, 100 * (0.1 + 0.1)};
+    // The map takes distances through recombination fractions and back
+    // (Haldane), which moves 10 cM by a rounding error.
+    const double interval = std::log(1 - 2 * ((1 - std::exp(10.0 * -2 / 100)) * 0.5)) * -0.5 * 100;
+    replay.pos = {0, interval, interval + interval};
     replay.freq = {{0.1, 0.2, 0.3, 0.4}, {0.25, 0.25, 0.25, 0.25}, {0.4, 0.3, 0.2, 0.1}};
     replay.persons.assign(got.begin(), got.begin() + 5);
     string order;
@@ -489,6 +509,7 @@ TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
     replay.yield = c.yield;
     replay.het = c.het;
     replay.xlinked = c.xlinked;
+    if (c.sums) replay.sums = *c.sums;
     for (int r = 0; r < reps; r++) {
       const std::vector<Line> expected = replay.replicate();
       for (size_t i = 0; i < 5; i++) {
