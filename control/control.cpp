@@ -349,10 +349,6 @@ void Control::analyzechromosome() {
     writedat("dat", this);
   }
   findnums();
-  if (options->simulation) {
-    simulatechromosome();
-    return;
-  }
 
   const unsigned long V = maxnumiv, M = nmarkers;
   const double s = countvecsneeded();
@@ -385,6 +381,11 @@ void Control::analyzechromosome() {
     plan.qsize = V;
   }
 
+  // A simulation holds a vector of trait weights per family instead.
+  if (options->simulation) {
+    simulatechromosome();
+    return;
+  }
   requireresult();
 
   if (plan.plan == 4) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <memory>
 #include <sys/stat.h>
 
 #include "control/passes.h"
 #include "control/registry.h"
+#include "control/simulation.h"
 #include "tests/control/controltest.h"
 
 namespace {
@@ -286,6 +288,14 @@ TEST_F(Driver, MemoryFaults) {
     EXPECT_EXIT(analyze(c), testing::ExitedWithCode(1),
                 "ERROR Morvane does not have permission to allocate enough memory.\nRequires at "
                 "least 120 bytes, but maxmem is set to 119\n\n$");
+    // A simulation is held to the same limit before any file is written.
+    std::unique_ptr<Simulation> simulation(createsimulation(Simulationsettings()));
+    options->simulation = simulation.get();
+    Control s{Control::Noinput()};
+    EXPECT_EXIT(analyze(s), testing::ExitedWithCode(1),
+                "ERROR Morvane does not have permission to allocate enough memory.\nRequires at "
+                "least 120 bytes, but maxmem is set to 119\n\n$");
+    options->simulation = nullptr;
   }
 }
 
