@@ -523,3 +523,68 @@ TEST(Simulation, DrawsFollowTheirDocumentedOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A three-generation family of realistic size: an affected founder, four
+// children (two affected) who each have an affected and an unaffected child
+// with a married-in spouse, or two unaffected ones. Under a dominant, fully
+// penetrant trait with a disease allele too rare to enter twice, the
+// vector drawn at the disease locus (0 cM: the first marker, which
+// perfectdata types with distinct founder alleles) must hand one founder
+// allele of the affected founder to every affected person and to nobody
+// unaffected.
+TEST(Simulation, LargeFamilyFollowsItsPhenotypesAtTheDiseaseLocus) {
+  std::ostringstream ped;
+  auto person = [&](const string& id, const string& father, const string& mother, int sex, int status) {
+    ped << "L " << id << " " << father << " " << mother << " " << sex << " " << status << "  0 0  0 0  0 0\n";
+  };
+  person("A", "0", "0", 1, 2);
+  person("B", "0", "0", 2, 1);
+  for (int k = 0; k < 4; k++) {
+    const string c = "C" + std::to_string(k), s = "S" + std::to_string(k);
+    const bool male = k % 2 == 0, affected = k < 2;
+    person(s, "0", "0", male ? 2 : 1, 1);
+    person(c, "A", "B", male ? 1 : 2, affected ? 2 : 1);
+    const string father = male ? c : s, mother = male ? s : c;
+    person(c + "a", father, mother, 1, affected ? 2 : 1);
+    person(c + "b", father, mother, 2, 1);
+  }
+  string dat = DAT;
+  dat.replace(dat.find("0.999 0.001"), 11, "0.999999 0.000001");
+  Workdir w;
+  w.write("big.dat", dat);
+  w.write("big.pre", ped.str());
+  w.write("big.opt", "PREFILE big.pre\nDATFILE big.dat\nSEED 31\nSIMULATE dloc:0 perfectdata rep:20\n");
+  RunResult r = w.run({"big.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Processing family L (17 bits)"), string::npos) << r.err;
+  const std::vector<Line> lines = readped(w.read("big.pre.1"));
+  ASSERT_EQ(lines.size(), 20u * 18);
+  for (size_t i = 0; i < lines.size(); i += 18) {
+    std::map<string, const Line*> byid;
+    for (size_t k = i; k < i + 18; k++) byid[lines[k].id] = &lines[k];
+    for (size_t k = i; k < i + 18; k++) {
+      const Line& l = lines[k];
+      if (l.father == "0") continue;
+      for (int m = 0; m < 3; m++) {
+        const Line& f = *byid.at(l.father);
+        const Line& mo = *byid.at(l.mother);
+        EXPECT_TRUE(l.a[2 * m] == f.a[2 * m] || l.a[2 * m] == f.a[2 * m + 1]) << l.fam << " " << l.id;
+        EXPECT_TRUE(l.a[2 * m + 1] == mo.a[2 * m] || l.a[2 * m + 1] == mo.a[2 * m + 1]) << l.fam << " " << l.id;
+      }
+    }
+    bool explained = false;
+    for (int d : {byid.at("A")->a[0], byid.at("A")->a[1]}) {
+      bool fits = true;
+      for (size_t k = i; k < i + 18; k++) {
+        const bool carries = lines[k].a[0] == d || lines[k].a[1] == d;
+        fits = fits && carries == (lines[k].status == 2);
+      }
+      explained = explained || fits;
+    }
+    EXPECT_TRUE(explained) << lines[i].fam;
+  }
+}
+
+}  // namespace
