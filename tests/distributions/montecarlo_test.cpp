@@ -361,6 +361,33 @@ TEST(Montecarlo, DrawsComeInTheirFixedOrder) {
 
 namespace {
 
+TEST(Montecarlo, HalfRecombinationFillsInEveryVectorAlikeWithOneDrawPerPart) {
+  // At t = 0.5 every founder pattern, couple pattern and nonfounder meiosis
+  // is a fair coin whatever the known vector, so the filled-in vector is
+  // uniform. One draw per couple, per founder outside the couples (with or
+  // without bits) and per nonfounder meiosis.
+  const unsigned long n = 6000;
+  for (const Case& c : cases()) {
+    sample(c, n, [&](Montecarlo& mc, Probability& e, Caught&, const Map&) {
+      Family* f = e.family;
+      unsigned long draws = f->nfoundercouples + __builtin_popcount(f->nonfoundermask);
+      for (Person* p = f->first; p != f->firstnonfounder; p = p->next) draws += !p->foundercouple;
+      for (auto [known, target] : {std::pair<unsigned long, unsigned long>{0, 1}, {3, 2}}) {
+        for (auto& s : mc.samples) s.path[known] = e.numiv - 1;
+        unsigned short expected[3];
+        std::copy(options->seed, options->seed + 3, expected);
+        for (unsigned long k = 0; k < n * draws; k++) erand48(expected);
+        mc.simulateend(known, target, 0.5, 0.5);
+        EXPECT_TRUE(std::equal(expected, expected + 3, options->seed)) << c.name;
+        std::vector<double> counts(e.numiv, 0);
+        for (const auto& s : mc.samples) counts[s.path[target]]++;
+        auto [chi, df] = chisquare(counts, std::vector<double>(e.numiv, 1.0 / e.numiv), n);
+        EXPECT_LT(chi, df + 10 * std::sqrt(2.0 * df) + 15) << c.name;
+      }
+    });
+  }
+}
+
 TEST(Montecarlo, FamiliesOfMoreThan24BitsAreRefusedFirst) {
   Freshoptions o;
   testdist::Cleanregistry clean;
@@ -403,10 +430,15 @@ TEST(Montecarlo, RunsWriteTheSameSamplesForTheSameSeed) {
   w.write("run.opt", "PREFILE fam.pre\nDATFILE fam.dat\nSEED 11\nMONTECARLO 5\n");
   RunResult r = w.run({"run.opt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const string inher = w.read("minher.out");
-  for (const char* f : {"mhaplo.out", "mihaplo.out", "mfounder.out"}) EXPECT_TRUE(w.exists(f)) << f;
+  const std::vector<string> files = {"minher.out", "mhaplo.out", "mihaplo.out", "mfounder.out"};
+  std::vector<string> first;
+  for (const string& f : files) first.push_back(w.read(f));
   ASSERT_EQ(w.run({"run.opt"}).status, 0);
-  EXPECT_EQ(w.read("minher.out"), inher);
+  for (size_t k = 0; k < files.size(); k++) EXPECT_EQ(w.read(files[k]), first[k]) << files[k];
+  // Another seed draws other samples.
+  w.write("other.opt", "PREFILE fam.pre\nDATFILE fam.dat\nSEED 12\nMONTECARLO 5\n");
+  ASSERT_EQ(w.run({"other.opt"}).status, 0);
+  EXPECT_NE(w.read("minher.out"), first[0]);
 
   for (const char* option : {"HAPASSHAPLOTYPES on", "COMPRESSHAPLOTYPES on"}) {
     w.write("bad.opt", "PREFILE fam.pre\nDATFILE fam.dat\nMONTECARLO 5\n" + string(option) + "\n");
