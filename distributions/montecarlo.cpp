@@ -15,6 +15,8 @@ namespace {
 
 // The change list holds one 32-bit pattern per vector.
 const uint32_t MAXMONTECARLOBITS = 24;
+// Change patterns whose weights outside the couples are computed together.
+const uint32_t CHANGEBLOCK = 4096;
 
 double haldane(double cm) { return (1.0 - std::exp(-2.0 * std::fabs(cm) / 100.0)) / 2.0; }
 
@@ -63,10 +65,11 @@ double Montecarlo::memoryneed(const Chromosomesize& size) const {
   const double n = static_cast<double>(nsamples);
   return Haplodist::memoryneed(size) + heapbytes(static_cast<double>(size.maxnumiv), sizeof(uint32_t)) + tables +
          heapbytes(n, sizeof(Sample)) + n * heapbytes(static_cast<double>(size.nmarkers), sizeof(uint32_t)) +
-         heapbytes(n, sizeof(unsigned long)) + size.nmarkers / 8.0;
+         heapbytes(n, sizeof(unsigned long)) + heapbytes(CHANGEBLOCK, sizeof(double)) + size.nmarkers / 8.0;
 }
 
 void Montecarlo::reset(unsigned long points) {
+  prepared = nullptr;
   sampled.assign(map ? map->nmarkers : 0, false);
   for (Sample& s : samples) s.path.assign(sampled.size(), 0);
   if (!options->hapasshaplotypes && !options->compresshaplotypes) {
@@ -119,7 +122,12 @@ void Montecarlo::buildchanges(uint32_t bits, uint32_t numiv) {
 
 void Montecarlo::nextfam(unsigned long point, double*) {
   if (point != 0) internalerror();
-  Family* family = curfamily();
+  prepare(curfamily());
+}
+
+void Montecarlo::prepare(Family* family) {
+  if (!family) internalerror();
+  prepared = family;
   if (family->bits > MAXMONTECARLOBITS)
     fatal("Family " + family->id + " has " + std::to_string(family->bits) +
           " bits; Monte Carlo sampling takes families of at most " + std::to_string(MAXMONTECARLOBITS) + " bits");
@@ -247,31 +255,46 @@ void Montecarlo::drawgiven(const double* q, const double* L, double U, unsigned 
     s.weight = 0;
     s.path[left] = numiv;  // no candidate yet
   }
+  // The samples move through the change patterns block by block: a sample
+  // only ever adds to its own sum, so walking a block sample by sample
+  // places every sample where the walk pattern by pattern would, while the
+  // weights outside the couples are computed once per pattern and the
+  // vector entries a sample will read can be fetched ahead.
+  const uint32_t block = std::min<uint32_t>(numiv, CHANGEBLOCK);
+  const uint32_t ahead = 16;
+  outsideweight.resize(block);
   long head = 0;
-  for (uint32_t i = 0; i < numiv && head >= 0; i++) {
-    const uint32_t V = changes[i];
-    const double T = outside(V, pm, pf);
+  for (uint32_t start = 0; start < numiv && head >= 0; start += block) {
+    const uint32_t end = std::min(numiv, start + block);
+    for (uint32_t i = start; i < end; i++) outsideweight[i - start] = outside(changes[i], pm, pf);
     long* link = &head;
     for (long k = head; k >= 0; k = samples[k].next) {
       Sample& s = samples[k];
-      const uint32_t w = s.path[right], x = w ^ V;
-      if (q[x] == 0) {
-        link = &s.next;
-        continue;
-      }
-      double weight = T;
-      for (const Couple& c : couples) weight *= couplekernel(c, c.P, theta, w, x);
-      const double add = weight * L[x];
-      s.weight += add;
-      if (add > 0) {
-        s.path[left] = x;
-        if (s.threshold <= s.weight) {
-          if (!(q[x] > 0)) internalerror();
-          *link = s.next;  // placed
-          continue;
+      const uint32_t w = s.path[right];
+      bool placed = false;
+      for (uint32_t i = start; i < end && !placed; i++) {
+        if (i + ahead < end) {
+          __builtin_prefetch(q + (w ^ changes[i + ahead]));
+          __builtin_prefetch(L + (w ^ changes[i + ahead]));
+        }
+        const uint32_t x = w ^ changes[i];
+        if (q[x] == 0) continue;
+        double weight = outsideweight[i - start];
+        for (const Couple& c : couples) weight *= couplekernel(c, c.P, theta, w, x);
+        const double add = weight * L[x];
+        s.weight += add;
+        if (add > 0) {
+          s.path[left] = x;
+          if (s.threshold <= s.weight) {
+            if (!(q[x] > 0)) internalerror();
+            placed = true;
+          }
         }
       }
-      link = &s.next;
+      if (placed)
+        *link = s.next;
+      else
+        link = &s.next;
     }
   }
   // Thresholds beyond the total by rounding keep their last candidate of
@@ -287,6 +310,9 @@ void Montecarlo::set(double* vector, unsigned long position) {
     return;
   }
   secondcall = false;
+  // With pseudo-autosomal data the per-family driver takes the family
+  // without nextfam.
+  if (prepared != curfamily()) prepare(curfamily());
   const double* q = vector;
   const double* L = leftvector;
   const uint32_t numiv = curfamily()->numiv;

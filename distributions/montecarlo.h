@@ -137,6 +137,7 @@ class Montecarlo : public Haplodist {
   std::vector<Single> singles;
   uint32_t changesbits = 255;  // the bit count `changes` was built for
   std::vector<unsigned long> order;  // scratch of the rightmost draw
+  std::vector<double> outsideweight;  // of one block of change patterns
 
   void couplepattern(const Couple& c, const Powers& pw, std::vector<double>& P) const;
   // The couple's part of the transition from a to b.
@@ -146,6 +147,9 @@ class Montecarlo : public Haplodist {
   void drawrightmost(const double* q, const double* L, double U, unsigned long left);
   void drawgiven(const double* q, const double* L, double U, unsigned long left, unsigned long right);
   void buildchanges(uint32_t bits, uint32_t numiv);
+  // The family's change list, couples, founders and masks.
+  void prepare(Family* family);
+  Family* prepared = nullptr;  // the family prepare was last called for
   uint32_t nonfounder = 0;  // the family's nonfounder meioses
 };
 

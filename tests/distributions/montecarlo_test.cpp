@@ -388,6 +388,25 @@ TEST(Montecarlo, HalfRecombinationFillsInEveryVectorAlikeWithOneDrawPerPart) {
   }
 }
 
+TEST(Montecarlo, AFamilyTakenWithoutNextfamIsPreparedAtItsFirstMarker) {
+  // As the per-family driver does with pseudo-autosomal data.
+  const Case c = cases()[5];  // two founder couples
+  sample(c, 30, [&](Montecarlo& mc, Probability&, Caught& caught, const Map&) {
+    const unsigned short seed[3] = {3, 5, 8};
+    std::copy(seed, seed + 3, options->seed);
+    feed(mc, caught);
+    Montecarlo* other = new Montecarlo(30, mc.haplofile.name + "2", mc.inherfile.name + "2",
+                                       mc.ihaplofile.name + "2", mc.founderfile.name + "2", "");
+    other->reset(Distribution::map->npos);
+    other->families.push_back(mc.curfamily());
+    other->inactive = 0;
+    std::copy(seed, seed + 3, options->seed);
+    feed(*other, caught);
+    for (size_t s = 0; s < 30; s++) EXPECT_EQ(other->samples[s].path, mc.samples[s].path) << s;
+    other->inactive = 1;
+  });
+}
+
 TEST(Montecarlo, FamiliesOfMoreThan24BitsAreRefusedFirst) {
   Freshoptions o;
   testdist::Cleanregistry clean;
