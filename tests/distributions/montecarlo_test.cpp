@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
+#include <tuple>
 
 #include "pedigree/numeric/rgamma.h"
 #include "tests/distributions/testdist.h"
@@ -49,8 +52,11 @@ std::pair<double, int> chisquare(const std::vector<double>& counts, const std::v
 // the engine (alive, before its graph is deleted) and what was handed over;
 // a family without informative markers is skipped.
 template <class Check>
-void sample(const Case& c, unsigned long n, const Check& check, bool untypedfirst = false) {
-  Fixture fx(c);
+void sample(const Case& c, unsigned long n, const Check& check, bool untypedfirst = false,
+            const Maplayout* layout = nullptr) {
+  std::unique_ptr<Fixture> owned(layout ? new Fixture(c.members, *layout, c.sexlinked) : new Fixture(c));
+  Fixture& fx = *owned;
+  if (layout) options->multipoint = options->dpt = true;
   if (untypedfirst)
     for (Person* p = fx.family->first; p; p = p->next)
       if (p->genotyped) p->a1[0] = p->a2[0] = p->typed[0] = 0;
@@ -240,12 +246,15 @@ struct Reference {
 
   // The couple's part of the transition from a to b: the engine's, summed
   // over the rest of the vector.
+  std::map<std::tuple<uint32_t, uint32_t, double>, std::vector<double>> couplekernels;
   double couplepart(uint32_t mask, uint32_t a, uint32_t b, double t) {
-    const std::vector<double> k = enginekernel(e, a & mask, t, t);
-    double sum = 0;
-    for (uint32_t w = 0; w < e.numiv; w++)
-      if ((w & mask) == (b & mask)) sum += k[w];
-    return sum;
+    std::vector<double>& sums = couplekernels[{mask, a & mask, t}];
+    if (sums.empty()) {
+      const std::vector<double> k = enginekernel(e, a & mask, t, t);
+      sums.assign(e.numiv, 0.0);
+      for (uint32_t w = 0; w < e.numiv; w++) sums[w & mask] += k[w];
+    }
+    return sums[b & mask];
   }
   static double tf(double t, unsigned n, unsigned k) {
     return std::pow(t, k) * std::pow(1 - t, n + 1 - k) + std::pow(t, n + 1 - k) * std::pow(1 - t, k);
@@ -327,12 +336,79 @@ struct Reference {
   }
 };
 
+// Four generations of 14 bits: an untyped founder couple with two
+// children and four grandchildren through them, a grandson with three
+// children, 12 markers 4 cM apart with 10 % of the genotypes missing, the
+// first and the sixth marker typed in nobody.
+Case fourgenerations(Maplayout& layout) {
+  std::mt19937 gen(14);
+  const unsigned long M = 12;
+  for (unsigned long m = 0; m < M; m++) {
+    layout.markers.push_back(4.0 * m);
+    std::vector<double> f(4);
+    double sum = 0;
+    for (double& x : f) sum += x = 0.2 + std::uniform_real_distribution<double>(0, 1)(gen);
+    for (double& x : f) x /= sum;
+    layout.freqs.push_back(f);
+  }
+  layout.extra = {at(6), at(30)};
+  Case c{"four generations", {}};
+  struct Spec {
+    string id, father, mother;
+    int sex;
+    bool typed;
+  };
+  const std::vector<Spec> specs = {
+      {"GF", "0", "0", 0, false}, {"GM", "0", "0", 1, false}, {"A", "GF", "GM", 0, true},
+      {"B", "GF", "GM", 1, true}, {"WA", "0", "0", 1, true},  {"HB", "0", "0", 0, false},
+      {"A1", "A", "WA", 0, true}, {"A2", "A", "WA", 1, true}, {"A3", "A", "WA", 0, true},
+      {"B1", "HB", "B", 1, true}, {"B2", "HB", "B", 0, true}, {"S", "0", "0", 1, false},
+      {"S1", "A1", "S", 0, true}, {"S2", "A1", "S", 1, true}, {"S3", "A1", "S", 1, true}};
+  std::map<string, std::vector<Genotype>> haps;
+  std::uniform_real_distribution<double> u(0, 1);
+  auto allele = [&](const std::vector<double>& f) {
+    double r = u(gen);
+    int a = 1;
+    for (double x : f) {
+      if (r < x) break;
+      r -= x;
+      a++;
+    }
+    return std::min(a, static_cast<int>(f.size()));
+  };
+  for (const Spec& p : specs) {
+    std::vector<Genotype> h;
+    for (unsigned long m = 0; m < M; m++) {
+      if (p.father == "0") {
+        h.push_back({allele(layout.freqs[m]), allele(layout.freqs[m])});
+      } else {
+        const Genotype& f = haps[p.father][m];
+        const Genotype& mo = haps[p.mother][m];
+        h.push_back({u(gen) < 0.5 ? f.first : f.second, u(gen) < 0.5 ? mo.first : mo.second});
+      }
+    }
+    haps[p.id] = h;
+    std::vector<Genotype> g;
+    if (p.typed)
+      for (unsigned long m = 0; m < M; m++) g.push_back(m == 0 || m == 5 || u(gen) < 0.1 ? U : h[m]);
+    c.members.push_back({p.id, p.father, p.mother, p.sex, g});
+  }
+  return c;
+}
+
 TEST(Montecarlo, DrawsComeInTheirFixedOrder) {
   // Paths of every family of the table from a fixed stream, against the
-  // plain sampler; then the haplotype draws, sample by sample.
-  for (bool untypedfirst : {false, true})
-  for (const Case& c : cases()) {
-    sample(c, 40, [&](Montecarlo& mc, Probability& e, Caught& caught, const Map& map) {
+  // plain sampler; then the haplotype draws, sample by sample. Last a
+  // family of 14 bits: several blocks of change patterns.
+  Maplayout layout;
+  const Case large = fourgenerations(layout);
+  for (int variant = 0; variant < 3; variant++)
+  for (const Case& c : variant < 2 ? cases() : std::vector<Case>{large}) {
+    sample(c, variant < 2 ? 40 : 20, [&](Montecarlo& mc, Probability& e, Caught& caught, const Map& map) {
+      if (variant == 2) {
+        EXPECT_EQ(e.bits, 14u);
+        EXPECT_EQ(e.family->nfoundercouples, 1u);
+      }
       const unsigned short seed[3] = {7, 11, 13};
       std::copy(seed, seed + 3, options->seed);
       Reference ref(e, map, mc.nsamples);
@@ -348,7 +424,7 @@ TEST(Montecarlo, DrawsComeInTheirFixedOrder) {
       std::copy(ref.state, ref.state + 3, options->seed);
       for (auto& s : mc.samples) mc.ivout(s.path, false);
       EXPECT_EQ(std::vector<unsigned short>(options->seed, options->seed + 3), after) << c.name;
-    }, untypedfirst);
+    }, variant == 1, variant == 2 ? &layout : nullptr);
   }
 }
 
