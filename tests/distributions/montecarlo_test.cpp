@@ -483,6 +483,58 @@ TEST(Montecarlo, AFamilyTakenWithoutNextfamIsPreparedAtItsFirstMarker) {
   });
 }
 
+TEST(Montecarlo, AThresholdBeyondTheTotalTakesTheLastCandidateOfPositiveWeight) {
+  // A quarter of the scale makes the thresholds at the next marker to the
+  // left four times too large: most samples pass every candidate.
+  const Case c = cases()[4];  // three generations, founder couple
+  sample(c, 200, [&](Montecarlo& mc, Probability& e, Caught& caught, const Map&) {
+    Reference ref(e, *Distribution::map, 0);
+    auto it = caught.cptleft.rbegin();
+    const int right = e.leftinformative[it->first];
+    e.scale[right] *= 0.25;
+    const unsigned long a = std::next(it)->first;
+    const int left = e.leftinformative[a];
+    const std::vector<double>& L = caught.cptleft.at(a);
+    const std::vector<double>& q = caught.cptmarker.at(a);
+    feed(mc, caught);
+    unsigned long last = 0;
+    for (const auto& s : mc.samples) {
+      const uint32_t w = s.path[right], x = s.path[left];
+      const std::vector<double> k = enginekernel(e, w, e.theta[left], e.thetaf[left]);
+      EXPECT_GT(k[x] * L[x], 0);
+      uint32_t candidate = e.numiv;
+      for (uint32_t V : ref.changes)
+        if (q[w ^ V] != 0 && k[w ^ V] * L[w ^ V] > 0) candidate = w ^ V;
+      last += x == candidate;
+    }
+    EXPECT_GT(last, 100u);
+  });
+}
+
+TEST(Montecarlo, FormatsThatSelectMarkersTakeTheListedOnesOrAllButTheEnds) {
+  Freshoptions o;
+  testdist::Cleanregistry clean;
+  Tempdir tmp;
+  std::ofstream(tmp.file("markers")) << "M3 nosuch\n M1  M3\n";
+  std::unique_ptr<Map> map(makemap(fourmarkers()));
+  Distribution::map = map.get();
+  options->compresshaplotypes = true;
+  struct Row {
+    string list;
+    bool addendmarkers;
+    std::vector<unsigned long> selected;
+  };
+  for (const Row& r : std::vector<Row>{{"markers", false, {2, 0, 2}}, {"", true, {1, 2}}, {"", false, {0, 1, 2, 3}}}) {
+    options->addendmarkers = r.addendmarkers;
+    Montecarlo* mc = new Montecarlo(2, tmp.file("h"), tmp.file("i"), tmp.file("ih"), tmp.file("f"),
+                                    r.list.empty() ? "" : tmp.file(r.list));
+    mc->reset(map->npos);
+    EXPECT_EQ(mc->selectedmarkers, r.selected) << r.list;
+    EXPECT_FALSE(mc->haplofile.is_open());
+    Distribution::cleanup();
+  }
+}
+
 TEST(Montecarlo, FamiliesOfMoreThan24BitsAreRefusedFirst) {
   Freshoptions o;
   testdist::Cleanregistry clean;
