@@ -1,0 +1,304 @@
+#include "engine/allscore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+typedef Pairwiseperson<Founderallele> Chainnode;
+
+// Below 2^53 every integer is a double, so sums of integers are exact in
+// any order and the result equals the walk's to the bit.
+const double kexact = 9007199254740992.0;
+// Entries one table may hold before the walk takes over (32 MB at 4 words).
+const size_t kmaxentries = size_t(1) << 20;
+// Pick counts are bytes.
+const double kmaxcount = 255.0;
+
+// A person that is affected or has an affected descendant, in walk order.
+struct Member {
+  int father = -1;  // positions of the parents, -1 for a founder
+  int mother = -1;
+  int allele = -1;  // a founder's paternal allele; the maternal one is allele + 1
+  uint32_t patbit = 0;
+  uint32_t matbit = 0;
+  bool affected = false;
+  bool xmale = false;
+};
+
+inline uint64_t bit(int allele) { return uint64_t(1) << allele; }
+
+// Pick counts of the founder alleles (one byte each, 8 per word) and the
+// summed weight of the picks that led to them.
+template <int NW>
+struct Entry {
+  uint8_t c[8 * NW];
+  double w;
+};
+
+template <int NW>
+inline uint64_t hashof(const Entry<NW>& e) {
+  uint64_t h = 0;
+  for (int i = 0; i < NW; i++) {
+    uint64_t x;
+    std::memcpy(&x, e.c + 8 * i, 8);
+    h = (h ^ x) * 0x9E3779B97F4A7C15ull;
+  }
+  return h ^ (h >> 31);
+}
+
+// The count states after one person: entries with equal counts are merged
+// through an open-addressing index whose slots are valid only when stamped
+// with the current round, so starting a round clears nothing.
+template <int NW>
+class Table {
+ public:
+  std::vector<Entry<NW>> e;
+
+  void start(size_t most) {
+    e.clear();
+    size_t cap = 16;
+    while (cap < 2 * most) cap <<= 1;
+    if (cap > slot.size()) {
+      slot.assign(cap, 0);
+      stamp.assign(cap, 0);
+      now = 0;
+    }
+    mask = cap - 1;
+    if (++now == 0) {
+      std::fill(stamp.begin(), stamp.end(), 0);
+      now = 1;
+    }
+  }
+
+  void add(const Entry<NW>& x) {
+    size_t h = hashof(x) & mask;
+    while (stamp[h] == now) {
+      Entry<NW>& y = e[slot[h]];
+      if (std::memcmp(y.c, x.c, sizeof x.c) == 0) {
+        y.w += x.w;
+        return;
+      }
+      h = (h + 1) & mask;
+    }
+    stamp[h] = now;
+    slot[h] = static_cast<uint32_t>(e.size());
+    e.push_back(x);
+  }
+
+ private:
+  std::vector<uint32_t> slot;
+  std::vector<uint32_t> stamp;
+  uint32_t now = 0;
+  size_t mask = 0;
+};
+
+template <int NW>
+class Allstates {
+ public:
+  Allstates(const std::vector<Member>& members, const std::vector<std::vector<int>>& frontier, double* out)
+      : members(members), frontier(frontier), out(out), pat(members.size()), mat(members.size()),
+        tables(members.size()) {}
+
+  // False when a table outgrew its limit; out is then partly written.
+  bool run(const uint8_t* counts, int alleles) {
+    Table<NW> root;
+    root.start(1);
+    Entry<NW> start{};
+    std::memcpy(start.c, counts, alleles);
+    start.w = 1.0;
+    root.add(start);
+    visit(0, root, 0, 0);
+    return !overflow;
+  }
+
+ private:
+  const std::vector<Member>& members;
+  // Positions up to k whose founder alleles persons after k still receive.
+  const std::vector<std::vector<int>>& frontier;
+  double* out;
+  std::vector<uint8_t> pat;  // founder allele each member received, per side
+  std::vector<uint8_t> mat;
+  std::vector<Table<NW>> tables;  // the states after each member
+  bool overflow = false;
+
+  // Every outcome of member k's meioses, in the walk's order; live holds
+  // the alleles that may have a nonzero count in parent.
+  void visit(size_t k, const Table<NW>& parent, uint64_t live, uint32_t a) {
+    const Member& x = members[k];
+    if (k + 1 == members.size()) return finish(x, parent, a);
+    for (int i = 0;; i++) {
+      mat[k] = static_cast<uint8_t>(x.mother < 0 ? x.allele + 1 : (i ? mat[x.mother] : pat[x.mother]));
+      for (int j = 0;; j++) {
+        pat[k] = static_cast<uint8_t>(x.father < 0 ? x.allele
+                                      : x.xmale    ? mat[k]
+                                                   : (j ? mat[x.father] : pat[x.father]));
+        step(k, parent, live, a | (i ? x.matbit : 0) | (j ? x.patbit : 0));
+        if (overflow || j || !x.patbit) break;
+      }
+      if (overflow || i || !x.matbit) break;
+    }
+  }
+
+  void step(size_t k, const Table<NW>& parent, uint64_t live, uint32_t a) {
+    const Member& x = members[k];
+    const int p = pat[k], m = mat[k];
+    uint64_t after = 0;
+    for (int j : frontier[k]) after |= bit(pat[j]) | bit(mat[j]);
+    if (x.affected) live |= bit(p) | (x.xmale ? 0 : bit(m));
+    // Alleles nobody to come receives: their factors are final, so their
+    // counts are forgotten and the states that differ only there merge.
+    const uint64_t dead = live & ~after;
+    if (!x.affected && !dead) return visit(k + 1, parent, after, a);
+    Table<NW>& t = tables[k];
+    t.start(parent.e.size() * (x.affected && !x.xmale ? 2 : 1));
+    for (const Entry<NW>& e : parent.e) {
+      if (!x.affected) {
+        add(t, e, dead);
+        continue;
+      }
+      // One pick multiplies the weight by the allele's new count, so the
+      // weight holds the product of (picks)! of every allele.
+      Entry<NW> y = e;
+      y.w = e.w * ++y.c[p];
+      add(t, y, dead);
+      if (x.xmale) continue;
+      y = e;
+      y.w = e.w * ++y.c[m];
+      add(t, y, dead);
+    }
+    if (t.e.size() > kmaxentries) {
+      overflow = true;
+      return;
+    }
+    visit(k + 1, t, after, a);
+  }
+
+  static void add(Table<NW>& t, Entry<NW> y, uint64_t dead) {
+    for (; dead; dead &= dead - 1) y.c[__builtin_ctzll(dead)] = 0;
+    t.add(y);
+  }
+
+  // The last member: its picks in closed form, for all its outcomes in one
+  // pass over the states.
+  void finish(const Member& x, const Table<NW>& parent, uint32_t a) {
+    int n = 0, ps[4], ms[4];
+    uint32_t as[4];
+    for (int i = 0;; i++) {
+      int m = x.mother < 0 ? x.allele + 1 : (i ? mat[x.mother] : pat[x.mother]);
+      for (int j = 0;; j++) {
+        ps[n] = x.father < 0 ? x.allele : x.xmale ? m : (j ? mat[x.father] : pat[x.father]);
+        ms[n] = m;
+        as[n++] = a | (i ? x.matbit : 0) | (j ? x.patbit : 0);
+        if (j || !x.patbit) break;
+      }
+      if (i || !x.matbit) break;
+    }
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    for (const Entry<NW>& e : parent.e) {
+      for (int q = 0; q < n; q++) {
+        if (!x.affected) {
+          s[q] += e.w;
+        } else {
+          s[q] += e.w * (e.c[ps[q]] + 1.0);
+          if (!x.xmale) s[q] += e.w * (e.c[ms[q]] + 1.0);
+        }
+      }
+    }
+    for (int q = 0; q < n; q++) out[as[q]] += s[q];
+  }
+};
+
+template <int NW>
+bool runstates(const std::vector<Member>& members, const std::vector<std::vector<int>>& frontier,
+               const uint8_t* counts, int alleles, double* out) {
+  Allstates<NW> s(members, frontier, out);
+  return s.run(counts, alleles);
+}
+
+}  // namespace
+
+bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, uint64_t n) {
+  std::vector<Chainnode*> nodes;
+  for (Chainnode* x = head; x; x = x->next) nodes.push_back(x);
+  // The persons that are affected or lead to one; a person's parents come
+  // before it, so one backward pass finds them all.
+  std::vector<bool> relevant(nodes.size(), false);
+  std::unordered_map<const Chainnode*, int> index;
+  for (size_t i = 0; i < nodes.size(); i++) index[nodes[i]] = static_cast<int>(i);
+  for (size_t i = nodes.size(); i-- > 0;) {
+    Chainnode* x = nodes[i];
+    if (!relevant[i] && x->person->dstat != dsaffected) continue;
+    relevant[i] = true;
+    if (x->father) relevant[index.at(x->father)] = true;
+    if (x->mother) relevant[index.at(x->mother)] = true;
+  }
+  std::vector<Member> members;
+  std::vector<int> position(nodes.size(), -1);
+  std::vector<uint8_t> counts;
+  int affected = 0;
+  uint32_t used = 0;
+  for (size_t i = 0; i < nodes.size(); i++) {
+    if (!relevant[i]) continue;
+    Chainnode* x = nodes[i];
+    if (!x->father != !x->mother) return false;
+    Member m;
+    m.affected = x->person->dstat == dsaffected;
+    m.xmale = xlinked && x->person->sex == 0;
+    m.patbit = x->person->patbit & ~free;
+    m.matbit = x->person->matbit & ~free;
+    if ((m.patbit & m.matbit) || ((m.patbit | m.matbit) & used)) return false;
+    used |= m.patbit | m.matbit;
+    if (x->father) m.father = position[index.at(x->father)];
+    if (x->mother) m.mother = position[index.at(x->mother)];
+    if ((x->father && m.father < 0) || (x->mother && m.mother < 0)) return false;
+    if (!x->mother) {
+      m.allele = static_cast<int>(counts.size());
+      for (double c : {x->patallele->count, x->matallele->count}) {
+        if (!(c >= 0.0 && c <= kmaxcount && c == static_cast<int>(c))) return false;
+        counts.push_back(static_cast<uint8_t>(c));
+      }
+    }
+    affected += m.affected;
+    position[i] = static_cast<int>(members.size());
+    members.push_back(m);
+  }
+  if (counts.size() > 64) return false;
+  for (uint8_t c : counts)
+    if (c + affected > kmaxcount) return false;
+  if (members.empty()) {
+    out[0] += 1.0;
+    return true;
+  }
+  // Member j's alleles stay of interest until its last child.
+  std::vector<int> lastchild(members.size(), -1);
+  for (size_t k = 0; k < members.size(); k++) {
+    if (members[k].father >= 0) lastchild[members[k].father] = static_cast<int>(k);
+    if (members[k].mother >= 0) lastchild[members[k].mother] = static_cast<int>(k);
+  }
+  std::vector<std::vector<int>> frontier(members.size());
+  for (size_t k = 0; k < members.size(); k++)
+    for (size_t j = 0; j <= k; j++)
+      if (lastchild[j] > static_cast<int>(k)) frontier[k].push_back(static_cast<int>(j));
+  bool done = false;
+  const int alleles = static_cast<int>(counts.size());
+  switch ((alleles + 7) / 8) {
+    case 0:
+    case 1: done = runstates<1>(members, frontier, counts.data(), alleles, out); break;
+    case 2: done = runstates<2>(members, frontier, counts.data(), alleles, out); break;
+    case 3: done = runstates<3>(members, frontier, counts.data(), alleles, out); break;
+    case 4: done = runstates<4>(members, frontier, counts.data(), alleles, out); break;
+    case 5: done = runstates<5>(members, frontier, counts.data(), alleles, out); break;
+    case 6: done = runstates<6>(members, frontier, counts.data(), alleles, out); break;
+    case 7: done = runstates<7>(members, frontier, counts.data(), alleles, out); break;
+    default: done = runstates<8>(members, frontier, counts.data(), alleles, out); break;
+  }
+  // A sum that reached 2^53 may have been rounded; rounding keeps it at or
+  // above 2^53, so a table entirely below it was exact throughout.
+  for (uint64_t i = 0; done && i < n; i++)
+    if (!(out[i] < kexact)) done = false;
+  if (!done) std::fill(out, out + n, 0.0);
+  return done;
+}
