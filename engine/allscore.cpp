@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +17,17 @@ const double kexact = 9007199254740992.0;
 const size_t kmaxentries = size_t(1) << 20;
 // Pick counts are bytes.
 const double kmaxcount = 255.0;
+// Future bits at the cut: below it the future of each state is kept as a
+// table over those bits, so every state reached again costs one pass over
+// that table instead of a walk over the persons below. At most kcutbits,
+// and few enough that the room holds the futures of kcutstates states.
+const int kcutbits = 10;
+const size_t kcutstates = 256;
+// Doubles the futures of the cut may hold at least (256 kB). They go into
+// the part of the output that the meioses leading to no affected person
+// leave unused until the end, when it is larger: the peak memory of a run
+// stays as it was.
+const size_t kminfutures = size_t(1) << 15;
 
 // A person that is affected or has an affected descendant, in walk order.
 struct Member {
@@ -24,6 +36,8 @@ struct Member {
   int allele = -1;  // a founder's paternal allele; the maternal one is allele + 1
   uint32_t patbit = 0;
   uint32_t matbit = 0;
+  uint32_t patfuture = 0;  // the same meioses numbered among those below the cut
+  uint32_t matfuture = 0;
   bool affected = false;
   bool xmale = false;
 };
@@ -98,20 +112,40 @@ class Table {
 template <int NW>
 class Allstates {
  public:
-  Allstates(const std::vector<Member>& members, const std::vector<std::vector<int>>& frontier, double* out)
-      : members(members), frontier(frontier), out(out), pat(members.size()), mat(members.size()),
-        tables(members.size()) {}
+  // With future, the walk uses the future bits of the members.
+  Allstates(const std::vector<Member>& members, const std::vector<std::vector<int>>& frontier, double* out,
+            bool future)
+      : members(members), frontier(frontier), out(out), future(future), pat(members.size()),
+        mat(members.size()), tables(members.size()) {}
 
-  // False when a table outgrew its limit; out is then partly written.
-  bool run(const uint8_t* counts, int alleles) {
+  // From member k on, from the one state start, with live the alleles
+  // that may have a nonzero count in it. False when a table outgrew its
+  // limit; out is then partly written.
+  bool run(size_t k, const Entry<NW>& start, uint64_t live) {
     Table<NW> root;
     root.start(1);
-    Entry<NW> start{};
-    std::memcpy(start.c, counts, alleles);
-    start.w = 1.0;
     root.add(start);
-    visit(0, root, 0, 0);
+    visit(k, root, live, 0);
     return !overflow;
+  }
+
+  // Below member cut (at least 1), the future of a state depends only on
+  // which founder alleles the persons above with children below carry, up
+  // to their names, and on the counts of those alleles: such states share
+  // one table of futures, over the future bits, computed by below.
+  // realbit[f] is the vector bit of future bit f; canonical lists the
+  // alleles of the founders above the cut, names for the live alleles.
+  // The futures go into store[0..capacity).
+  void cutat(size_t at, Allstates* walkbelow, const std::vector<uint32_t>& realbit,
+             const std::vector<int>& canonical, double* store, size_t capacity) {
+    cut = at;
+    below = walkbelow;
+    realfuture.assign(size_t(1) << realbit.size(), 0);
+    for (size_t f = 1; f < realfuture.size(); f++)
+      realfuture[f] = realfuture[f & (f - 1)] | realbit[__builtin_ctzll(f)];
+    names = canonical;
+    futures = store;
+    room = capacity;
   }
 
  private:
@@ -121,24 +155,102 @@ class Allstates {
   double* out;
   std::vector<uint8_t> pat;  // founder allele each member received, per side
   std::vector<uint8_t> mat;
+  const bool future;
   std::vector<Table<NW>> tables;  // the states after each member
   bool overflow = false;
+  size_t cut = SIZE_MAX;
+  Allstates* below = nullptr;
+  std::vector<uint32_t> realfuture;  // vector bits of each future index
+  std::vector<int> names;
+  std::unordered_map<std::string, size_t> known;  // state -> offset of its futures
+  double* futures = nullptr;
+  size_t used = 0;
+  size_t room = 0;
+  Table<NW> rest;  // states whose futures found no room
+
+  // Adds the futures of every state of parent (the states after member
+  // cut - 1, reached with the vector bits a).
+  void join(const Table<NW>& parent, uint32_t a) {
+    int8_t label[64];
+    std::memset(label, -1, sizeof label);
+    int live[64], n = 0;
+    std::string key;
+    for (int j : frontier[cut - 1]) {
+      for (int s : {pat[j], mat[j]}) {
+        if (label[s] < 0) {
+          label[s] = static_cast<int8_t>(n);
+          live[n++] = s;
+        }
+        key.push_back(static_cast<char>(label[s]));
+      }
+    }
+    uint64_t renamed = 0;
+    for (int i = 0; i < n; i++) renamed |= bit(names[i]);
+    for (int j : frontier[cut - 1]) {
+      below->pat[j] = static_cast<uint8_t>(names[label[pat[j]]]);
+      below->mat[j] = static_cast<uint8_t>(names[label[mat[j]]]);
+    }
+    const size_t head = key.size(), nf = realfuture.size();
+    key.resize(head + n);
+    rest.start(parent.e.size());
+    for (const Entry<NW>& e : parent.e) {
+      for (int i = 0; i < n; i++) key[head + i] = static_cast<char>(e.c[live[i]]);
+      auto found = known.find(key);
+      const double* g;
+      if (found != known.end()) {
+        g = futures + found->second;
+      } else if (used + nf <= room) {
+        Entry<NW> start{};
+        for (int i = 0; i < n; i++) start.c[names[i]] = e.c[live[i]];
+        start.w = 1.0;
+        std::fill(futures + used, futures + used + nf, 0.0);
+        below->out = futures + used;
+        if (!below->run(cut, start, renamed)) {
+          overflow = true;
+          return;
+        }
+        known.emplace(key, used);
+        g = futures + used;
+        used += nf;
+      } else {
+        rest.add(e);
+        continue;
+      }
+      const double w = e.w;
+      for (size_t f = 0; f < nf; f++) out[a | realfuture[f]] += w * g[f];
+    }
+    // Without room, the remaining states go on as if there were no cut.
+    if (rest.e.empty()) return;
+    const size_t at = cut;
+    cut = SIZE_MAX;
+    visit(at, rest, carried(at), a);
+    cut = at;
+  }
+
+  // Alleles that may have a nonzero count in the states after member k - 1.
+  uint64_t carried(size_t k) const {
+    uint64_t live = 0;
+    for (size_t j = 0; j < k; j++) live |= bit(pat[j]) | bit(mat[j]);
+    return live;
+  }
 
   // Every outcome of member k's meioses, in the walk's order; live holds
   // the alleles that may have a nonzero count in parent.
   void visit(size_t k, const Table<NW>& parent, uint64_t live, uint32_t a) {
+    if (k == cut) return join(parent, a);
     const Member& x = members[k];
     if (k + 1 == members.size()) return finish(x, parent, a);
+    const uint32_t pb = future ? x.patfuture : x.patbit, mb = future ? x.matfuture : x.matbit;
     for (int i = 0;; i++) {
       mat[k] = static_cast<uint8_t>(x.mother < 0 ? x.allele + 1 : (i ? mat[x.mother] : pat[x.mother]));
       for (int j = 0;; j++) {
         pat[k] = static_cast<uint8_t>(x.father < 0 ? x.allele
                                       : x.xmale    ? mat[k]
                                                    : (j ? mat[x.father] : pat[x.father]));
-        step(k, parent, live, a | (i ? x.matbit : 0) | (j ? x.patbit : 0));
-        if (overflow || j || !x.patbit) break;
+        step(k, parent, live, a | (i ? mb : 0) | (j ? pb : 0));
+        if (overflow || j || !pb) break;
       }
-      if (overflow || i || !x.matbit) break;
+      if (overflow || i || !mb) break;
     }
   }
 
@@ -186,15 +298,16 @@ class Allstates {
   void finish(const Member& x, const Table<NW>& parent, uint32_t a) {
     int n = 0, ps[4], ms[4];
     uint32_t as[4];
+    const uint32_t pb = future ? x.patfuture : x.patbit, mb = future ? x.matfuture : x.matbit;
     for (int i = 0;; i++) {
       int m = x.mother < 0 ? x.allele + 1 : (i ? mat[x.mother] : pat[x.mother]);
       for (int j = 0;; j++) {
         ps[n] = x.father < 0 ? x.allele : x.xmale ? m : (j ? mat[x.father] : pat[x.father]);
         ms[n] = m;
-        as[n++] = a | (i ? x.matbit : 0) | (j ? x.patbit : 0);
-        if (j || !x.patbit) break;
+        as[n++] = a | (i ? mb : 0) | (j ? pb : 0);
+        if (j || !pb) break;
       }
-      if (i || !x.matbit) break;
+      if (i || !mb) break;
     }
     double s[4] = {0.0, 0.0, 0.0, 0.0};
     for (const Entry<NW>& e : parent.e) {
@@ -213,9 +326,23 @@ class Allstates {
 
 template <int NW>
 bool runstates(const std::vector<Member>& members, const std::vector<std::vector<int>>& frontier,
-               const uint8_t* counts, int alleles, double* out) {
-  Allstates<NW> s(members, frontier, out);
-  return s.run(counts, alleles);
+               const uint8_t* counts, int alleles, size_t cut, const std::vector<uint32_t>& realbit,
+               const std::vector<int>& canonical, double* out, double* spare, size_t nspare) {
+  Allstates<NW> s(members, frontier, out, false);
+  Allstates<NW> below(members, frontier, nullptr, true);
+  std::vector<double> own;
+  if (cut < members.size()) {
+    if (nspare < kminfutures) {
+      own.resize(kminfutures);
+      spare = own.data();
+      nspare = own.size();
+    }
+    s.cutat(cut, &below, realbit, canonical, spare, nspare);
+  }
+  Entry<NW> start{};
+  std::memcpy(start.c, counts, alleles);
+  start.w = 1.0;
+  return s.run(0, start, 0);
 }
 
 }  // namespace
@@ -278,6 +405,45 @@ bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, u
     if (members[k].father >= 0) lastchild[members[k].father] = static_cast<int>(k);
     if (members[k].mother >= 0) lastchild[members[k].mother] = static_cast<int>(k);
   }
+  // The states write the vectors with the meioses numbered densely, in
+  // the order of their bits, at the start of out; the rest of out is room
+  // for the futures.
+  std::vector<uint32_t> vectorbit;
+  for (uint32_t b = 1; b && b <= used; b <<= 1)
+    if (used & b) vectorbit.push_back(b);
+  for (Member& m : members)
+    for (uint32_t* b : {&m.patbit, &m.matbit})
+      if (*b) *b = uint32_t(1) << __builtin_popcount(used & (*b - 1));
+  const uint64_t dense = uint64_t(1) << vectorbit.size();
+  if (dense > n) return false;
+  // The cut: the first member from which on at most so many bits are
+  // left, when there are more in all.
+  const size_t room = std::max(kminfutures, static_cast<size_t>(n - dense));
+  int cutbits = 0;
+  while (cutbits < kcutbits && (kcutstates << (cutbits + 1)) <= room) cutbits++;
+  size_t cut = members.size();
+  std::vector<uint32_t> realbit;
+  for (size_t k = members.size(); k-- > 1;) {
+    int more = __builtin_popcount(members[k].patbit) + __builtin_popcount(members[k].matbit);
+    if (static_cast<int>(realbit.size()) + more > cutbits) break;
+    cut = k;
+    Member& m = members[k];
+    if (m.patbit) {
+      m.patfuture = uint32_t(1) << realbit.size();
+      realbit.push_back(m.patbit);
+    }
+    if (m.matbit) {
+      m.matfuture = uint32_t(1) << realbit.size();
+      realbit.push_back(m.matbit);
+    }
+  }
+  if (static_cast<int>(vectorbit.size()) <= cutbits + 2) cut = members.size();
+  std::vector<int> canonical;
+  for (size_t k = 0; k < cut; k++)
+    if (members[k].father < 0) {
+      canonical.push_back(members[k].allele);
+      canonical.push_back(members[k].allele + 1);
+    }
   std::vector<std::vector<int>> frontier(members.size());
   for (size_t k = 0; k < members.size(); k++)
     for (size_t j = 0; j <= k; j++)
@@ -286,19 +452,31 @@ bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, u
   const int alleles = static_cast<int>(counts.size());
   switch ((alleles + 7) / 8) {
     case 0:
-    case 1: done = runstates<1>(members, frontier, counts.data(), alleles, out); break;
-    case 2: done = runstates<2>(members, frontier, counts.data(), alleles, out); break;
-    case 3: done = runstates<3>(members, frontier, counts.data(), alleles, out); break;
-    case 4: done = runstates<4>(members, frontier, counts.data(), alleles, out); break;
-    case 5: done = runstates<5>(members, frontier, counts.data(), alleles, out); break;
-    case 6: done = runstates<6>(members, frontier, counts.data(), alleles, out); break;
-    case 7: done = runstates<7>(members, frontier, counts.data(), alleles, out); break;
-    default: done = runstates<8>(members, frontier, counts.data(), alleles, out); break;
+    case 1: done = runstates<1>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
+    case 2: done = runstates<2>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
+    case 3: done = runstates<3>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
+    case 4: done = runstates<4>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
+    case 5: done = runstates<5>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
+    case 6: done = runstates<6>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
+    case 7: done = runstates<7>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
+    default: done = runstates<8>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
   }
   // A sum that reached 2^53 may have been rounded; rounding keeps it at or
   // above 2^53, so a table entirely below it was exact throughout.
-  for (uint64_t i = 0; done && i < n; i++)
+  for (uint64_t i = 0; done && i < dense; i++)
     if (!(out[i] < kexact)) done = false;
-  if (!done) std::fill(out, out + n, 0.0);
-  return done;
+  if (!done) {
+    std::fill(out, out + n, 0.0);
+    return false;
+  }
+  // Each dense index to its vector, from the top: a vector index is never
+  // below its dense index, so no value is overwritten before it moves.
+  for (uint64_t i = dense; i-- > 1;) {
+    uint64_t v = 0;
+    for (uint64_t b = i; b; b &= b - 1) v |= vectorbit[__builtin_ctzll(b)];
+    if (v != i) out[v] = out[i];
+  }
+  for (uint64_t i = 0; i < n; i++)
+    if (i & ~static_cast<uint64_t>(used)) out[i] = 0.0;
+  return true;
 }
