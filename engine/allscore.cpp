@@ -345,6 +345,50 @@ bool runstates(const std::vector<Member>& members, const std::vector<std::vector
   return s.run(0, start, 0);
 }
 
+// The members in an order that keeps few persons with children still to
+// come, so that few founder alleles are live at a time: step by step the
+// person, among those whose parents are done, that closes the most parents
+// (is their last child to come) and opens none (has no children); founders
+// come only when nothing better is left. Parents stay before children.
+std::vector<Member> inorder(const std::vector<Member>& members) {
+  const size_t n = members.size();
+  std::vector<int> left(n, 0);  // children still to come
+  for (const Member& m : members) {
+    if (m.father >= 0) left[m.father]++;
+    if (m.mother >= 0) left[m.mother]++;
+  }
+  std::vector<bool> has(n);
+  for (size_t k = 0; k < n; k++) has[k] = left[k] > 0;
+  std::vector<bool> done(n, false);
+  std::vector<int> position(n, -1);
+  std::vector<Member> order;
+  for (size_t step = 0; step < n; step++) {
+    int best = -1, bestgain = 0;
+    for (size_t k = 0; k < n; k++) {
+      const Member& m = members[k];
+      if (done[k] || (m.father >= 0 && !done[m.father]) || (m.mother >= 0 && !done[m.mother])) continue;
+      int gain = (has[k] ? 1 : 0) - (m.father >= 0 && left[m.father] == 1) - (m.mother >= 0 && left[m.mother] == 1);
+      if (best < 0 || gain < bestgain) {
+        best = static_cast<int>(k);
+        bestgain = gain;
+      }
+    }
+    Member m = members[best];
+    done[best] = true;
+    if (m.father >= 0) {
+      left[m.father]--;
+      m.father = position[m.father];
+    }
+    if (m.mother >= 0) {
+      left[m.mother]--;
+      m.mother = position[m.mother];
+    }
+    position[best] = static_cast<int>(order.size());
+    order.push_back(m);
+  }
+  return order;
+}
+
 }  // namespace
 
 bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, uint64_t n) {
@@ -399,6 +443,7 @@ bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, u
     out[0] += 1.0;
     return true;
   }
+  members = inorder(members);
   // Member j's alleles stay of interest until its last child.
   std::vector<int> lastchild(members.size(), -1);
   for (size_t k = 0; k < members.size(); k++) {

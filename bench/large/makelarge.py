@@ -73,7 +73,7 @@ def line(positions, freqs, depth, nbits):
     and carries the line on; the other children are spread at random over
     the generations until the pedigree has nbits bits (the founder couple
     has two or more, so that it is kept). One child of every generation is
-    affected, and six to eight more persons anywhere."""
+    affected, and four to six more children anywhere."""
     # bits = 2 * nonfounders - founders - 1: the founder couple's symmetry
     # takes one more.
     nchildren = (nbits + depth + 2) // 2
@@ -101,8 +101,8 @@ def line(positions, freqs, depth, nbits):
         nextid += 1
         people.append(spouse)
         fa, mo = (carrier, spouse) if carrier.sex == 1 else (spouse, carrier)
-    nonfounders = [p for p in people if p.father is not None]
-    for p in rng.sample(nonfounders, rng.randint(6, 8)):
+    others = [p for p in people if p.father is not None and id(p) not in affected]
+    for p in rng.sample(others, min(len(others), rng.randint(4, 6))):
         affected.add(id(p))
     for p in people:
         p.status = 2 if id(p) in affected else (1 if p.father is not None else 0)
