@@ -153,15 +153,27 @@ void Alllinewalk(benchmark::State& state) {
 
 BENCHMARK(Allkernel)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(Allwalk)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond);
-// Growth with depth at about two bits per generation, then with the
-// affected count at 18 bits.
+// Growth with depth at about two bits per generation, with depth at 18
+// bits, then with the affected count at 18 bits; the walk beside where it
+// ends in seconds.
 BENCHMARK(Allline)
     ->Args({7, 14, 7})
     ->Args({9, 16, 9})
     ->Args({9, 18, 9})
     ->Args({11, 20, 11})
     ->Args({13, 24, 13})
+    ->Args({7, 18, 10})
+    ->Args({11, 18, 11})
+    ->Args({13, 18, 13})
     ->Args({9, 18, 12})
     ->Args({9, 18, 14})
+    ->Args({9, 18, 16})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(Alllinewalk)->Args({7, 14, 7})->Args({9, 16, 9})->Args({9, 18, 9})->Args({9, 18, 12})->Unit(benchmark::kMillisecond);
+BENCHMARK(Alllinewalk)
+    ->Args({7, 14, 7})
+    ->Args({9, 16, 9})
+    ->Args({9, 18, 9})
+    ->Args({7, 18, 10})
+    ->Args({11, 18, 11})
+    ->Args({9, 18, 12})
+    ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "engine/allscore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -118,6 +119,18 @@ class Allstates {
       : members(members), frontier(frontier), out(out), future(future), pat(members.size()),
         mat(members.size()), tables(members.size()) {}
 
+  // The work of a walk from start, estimated from a few paths of fixed
+  // pseudo-random meioses: the states met after each member on a path,
+  // times the number of outcomes of the members up to it.
+  double estimate(const Entry<NW>& start) {
+    probing = true;
+    outcomes.assign(1, 1.0);
+    for (const Member& m : members)
+      outcomes.push_back(outcomes.back() * (uint64_t(1) << __builtin_popcount(m.patbit | m.matbit)));
+    for (path = 0; path < 4 && !overflow; path++) run(0, start, 0);
+    return overflow ? HUGE_VAL : work;
+  }
+
   // From member k on, from the one state start, with live the alleles
   // that may have a nonzero count in it. False when a table outgrew its
   // limit; out is then partly written.
@@ -156,6 +169,10 @@ class Allstates {
   std::vector<uint8_t> pat;  // founder allele each member received, per side
   std::vector<uint8_t> mat;
   const bool future;
+  bool probing = false;
+  std::vector<double> outcomes;  // per member: outcomes of the members before it
+  double work = 0.0;
+  uint32_t path = 0;
   std::vector<Table<NW>> tables;  // the states after each member
   bool overflow = false;
   size_t cut = SIZE_MAX;
@@ -239,6 +256,17 @@ class Allstates {
   void visit(size_t k, const Table<NW>& parent, uint64_t live, uint32_t a) {
     if (k == cut) return join(parent, a);
     const Member& x = members[k];
+    if (probing) {
+      work += static_cast<double>(parent.e.size()) * outcomes[k + 1];
+      if (k + 1 == members.size()) return;
+      const uint32_t h = (static_cast<uint32_t>(k) * 2654435761u + path * 40503u) >> 13;
+      const bool i = x.matbit && (h & 1), j = x.patbit && (h & 2);
+      mat[k] = static_cast<uint8_t>(x.mother < 0 ? x.allele + 1 : (i ? mat[x.mother] : pat[x.mother]));
+      pat[k] = static_cast<uint8_t>(x.father < 0 ? x.allele
+                                    : x.xmale    ? mat[k]
+                                                 : (j ? mat[x.father] : pat[x.father]));
+      return step(k, parent, live, a);
+    }
     if (k + 1 == members.size()) return finish(x, parent, a);
     const uint32_t pb = future ? x.patfuture : x.patbit, mb = future ? x.matfuture : x.matbit;
     for (int i = 0;; i++) {
@@ -350,6 +378,54 @@ bool runstates(const std::vector<Member>& members, const std::vector<std::vector
 // person, among those whose parents are done, that closes the most parents
 // (is their last child to come) and opens none (has no children); founders
 // come only when nothing better is left. Parents stay before children.
+// Per member k, the members up to k with children after k: their founder
+// alleles are the live ones.
+std::vector<std::vector<int>> frontiers(const std::vector<Member>& members) {
+  std::vector<int> lastchild(members.size(), -1);
+  for (size_t k = 0; k < members.size(); k++) {
+    if (members[k].father >= 0) lastchild[members[k].father] = static_cast<int>(k);
+    if (members[k].mother >= 0) lastchild[members[k].mother] = static_cast<int>(k);
+  }
+  std::vector<std::vector<int>> frontier(members.size());
+  for (size_t k = 0; k < members.size(); k++)
+    for (size_t j = 0; j <= k; j++)
+      if (lastchild[j] > static_cast<int>(k)) frontier[k].push_back(static_cast<int>(j));
+  return frontier;
+}
+
+template <int NW>
+double estimatewith(const std::vector<Member>& members, const uint8_t* counts, int alleles) {
+  std::vector<std::vector<int>> frontier = frontiers(members);
+  Allstates<NW> s(members, frontier, nullptr, false);
+  Entry<NW> start{};
+  std::memcpy(start.c, counts, alleles);
+  start.w = 1.0;
+  return s.estimate(start);
+}
+
+double estimate(const std::vector<Member>& members, const uint8_t* counts, int alleles) {
+  switch ((alleles + 7) / 8) {
+    case 0:
+    case 1: return estimatewith<1>(members, counts, alleles);
+    case 2: return estimatewith<2>(members, counts, alleles);
+    case 3: return estimatewith<3>(members, counts, alleles);
+    case 4: return estimatewith<4>(members, counts, alleles);
+    case 5: return estimatewith<5>(members, counts, alleles);
+    case 6: return estimatewith<6>(members, counts, alleles);
+    case 7: return estimatewith<7>(members, counts, alleles);
+    default: return estimatewith<8>(members, counts, alleles);
+  }
+}
+
+// Whether founder f has a child whose other parent is done.
+bool enables(const std::vector<Member>& members, const std::vector<bool>& done, size_t f) {
+  for (const Member& m : members) {
+    if (m.father == static_cast<int>(f) && m.mother >= 0 && done[m.mother]) return true;
+    if (m.mother == static_cast<int>(f) && m.father >= 0 && done[m.father]) return true;
+  }
+  return false;
+}
+
 std::vector<Member> inorder(const std::vector<Member>& members) {
   const size_t n = members.size();
   std::vector<int> left(n, 0);  // children still to come
@@ -368,6 +444,7 @@ std::vector<Member> inorder(const std::vector<Member>& members) {
       const Member& m = members[k];
       if (done[k] || (m.father >= 0 && !done[m.father]) || (m.mother >= 0 && !done[m.mother])) continue;
       int gain = (has[k] ? 1 : 0) - (m.father >= 0 && left[m.father] == 1) - (m.mother >= 0 && left[m.mother] == 1);
+      if (m.father < 0 && !enables(members, done, k)) gain++;
       if (best < 0 || gain < bestgain) {
         best = static_cast<int>(k);
         bestgain = gain;
@@ -443,13 +520,13 @@ bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, u
     out[0] += 1.0;
     return true;
   }
-  members = inorder(members);
-  // Member j's alleles stay of interest until its last child.
-  std::vector<int> lastchild(members.size(), -1);
-  for (size_t k = 0; k < members.size(); k++) {
-    if (members[k].father >= 0) lastchild[members[k].father] = static_cast<int>(k);
-    if (members[k].mother >= 0) lastchild[members[k].mother] = static_cast<int>(k);
-  }
+  // Neither the family's order nor the greedy one wins everywhere (a long
+  // line may do better in the family's, a broad pedigree in the greedy):
+  // each is tried on a few paths, and the greedy one kept unless clearly
+  // worse, as the estimate leaves the cut out.
+  const int alleles = static_cast<int>(counts.size());
+  std::vector<Member> greedy = inorder(members);
+  if (estimate(members, counts.data(), alleles) >= 0.9 * estimate(greedy, counts.data(), alleles)) members = greedy;
   // The states write the vectors with the meioses numbered densely, in
   // the order of their bits, at the start of out; the rest of out is room
   // for the futures.
@@ -489,12 +566,8 @@ bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, u
       canonical.push_back(members[k].allele);
       canonical.push_back(members[k].allele + 1);
     }
-  std::vector<std::vector<int>> frontier(members.size());
-  for (size_t k = 0; k < members.size(); k++)
-    for (size_t j = 0; j <= k; j++)
-      if (lastchild[j] > static_cast<int>(k)) frontier[k].push_back(static_cast<int>(j));
+  const std::vector<std::vector<int>> frontier = frontiers(members);
   bool done = false;
-  const int alleles = static_cast<int>(counts.size());
   switch ((alleles + 7) / 8) {
     case 0:
     case 1: done = runstates<1>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
