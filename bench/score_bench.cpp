@@ -154,8 +154,8 @@ void Alllinewalk(benchmark::State& state) {
 BENCHMARK(Allkernel)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(Allwalk)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond);
 // Growth with depth at about two bits per generation, with depth at 18
-// bits, then with the affected count at 18 bits; the walk beside where it
-// ends in seconds.
+// bits, then with the affected count at 18 bits (at most depth plus the
+// children off the line); the walk beside where it ends in seconds.
 BENCHMARK(Allline)
     ->Args({7, 14, 7})
     ->Args({9, 16, 9})
@@ -167,7 +167,8 @@ BENCHMARK(Allline)
     ->Args({13, 18, 13})
     ->Args({9, 18, 12})
     ->Args({9, 18, 14})
-    ->Args({9, 18, 16})
+    ->Args({7, 18, 7})
+    ->Args({7, 18, 13})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Alllinewalk)
     ->Args({7, 14, 7})
