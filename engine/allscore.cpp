@@ -24,11 +24,11 @@ const double kmaxcount = 255.0;
 // and few enough that the room holds the futures of kcutstates states.
 const int kcutbits = 10;
 const size_t kcutstates = 256;
-// Doubles the futures of the cut may hold at least (256 kB, the only
+// Doubles the futures of the cut may hold at least (64 kB, the only
 // memory they add). They go into the part of the output that the meioses
 // leading to no affected person leave unused until the end, when that is
 // larger.
-const size_t kminfutures = size_t(1) << 15;
+const size_t kminfutures = size_t(1) << 13;
 
 // A person that is affected or has an affected descendant, in walk order.
 struct Member {
