@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "engine/allscore.h"
 #include "options/options.h"
 #include "pedigree/vecutil.h"
 
@@ -212,6 +213,16 @@ void Scoreperson::resetdstat() {
 }
 
 void Scoreperson::calcsall(Scoreperson* x, uint32_t a, double w, double* out) {
+  const uint32_t free = unaffectedmeioses(x);
+  const uint64_t n = vectors(x);
+  if (a != 0 || w != 1.0 || !allscorestates(x, xlinkedrun(), free, out, n)) {
+    Allkernel k{xlinkedrun(), free};
+    walk<Allkernel>(x, a, w, out, k);
+  }
+  expandiv(out, free, n);
+}
+
+void Scoreperson::calcsallwalk(Scoreperson* x, uint32_t a, double w, double* out) {
   Allkernel k{xlinkedrun(), unaffectedmeioses(x)};
   walk<Allkernel>(x, a, w, out, k);
   expandiv(out, k.free, vectors(x));

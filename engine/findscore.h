@@ -104,7 +104,10 @@ class Scoreperson : public Pairwiseperson<Founderallele> {
 
   // From the head, w = 1: sum over one allele pick per affected person of
   // the product over founder alleles of (picks)!. Counts must be 0.
+  // Sums the picks that give equal counts before the next person (see
+  // engine/allscore.h); calcsallwalk walks every pick, the reference.
   static void calcsall(Scoreperson* x, uint32_t a, double w, double* out);
+  static void calcsallwalk(Scoreperson* x, uint32_t a, double w, double* out);
   // From the head, w = 0: sum over founder alleles of 7^(affected carriers) - 1.
   static void calcsrobdom(Scoreperson* x, uint32_t a, double w, double* out);
   // From the head, w = 2F: 2F minus the founder alleles carried by an

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the large-pedigree benchmark set: large.dat (20 markers) with
-three.pre (three-generation pedigrees of 13-20 bits, 8-12 affected) and
-four.pre (four-generation pedigrees of 21-24 bits). Founders and marriers
+three.pre (three-generation pedigrees of 13-20 bits, 8-12 affected),
+four.pre (four-generation pedigrees of 21-24 bits) and deep.pre (lines of
+8 and 10 generations of 16 and 18 bits with affected persons in every generation,
+where the "all" score costs most). Founders and marriers
 are untyped more often than children, and single genotypes go missing at
 random. Deterministic: the same files come out on every run.
 
@@ -66,6 +68,51 @@ def pedigree(positions, freqs, generations, lo, hi):
     return people
 
 
+def line(positions, freqs, depth, nbits):
+    """A founder couple, then in each generation one child marries a founder
+    and carries the line on; the other children are spread at random over
+    the generations until the pedigree has nbits bits (the founder couple
+    has two or more, so that it is kept). One child of every generation is
+    affected, and four to six more children anywhere."""
+    # bits = 2 * nonfounders - founders - 1: the founder couple's symmetry
+    # takes one more.
+    nchildren = (nbits + depth + 2) // 2
+    counts = [2] + [1] * (depth - 1)
+    for _ in range(nchildren - depth - 1):
+        counts[rng.randrange(depth)] += 1
+    fa, mo = ms.Person(1, 1), ms.Person(2, 2)
+    for p in (fa, mo):
+        p.haps = ms.founderhaps(freqs)
+    people = [fa, mo]
+    nextid = 3
+    affected = set()
+    for g in range(depth):
+        kids = []
+        for _ in range(counts[g]):
+            kids.append(ms.child(nextid, rng.randint(1, 2), fa, mo, positions))
+            nextid += 1
+        people += kids
+        affected.add(id(rng.choice(kids)))
+        if g + 1 == depth:
+            break
+        carrier = rng.choice(kids)
+        spouse = ms.Person(nextid, 3 - carrier.sex)
+        spouse.haps = ms.founderhaps(freqs)
+        nextid += 1
+        people.append(spouse)
+        fa, mo = (carrier, spouse) if carrier.sex == 1 else (spouse, carrier)
+    others = [p for p in people if p.father is not None and id(p) not in affected]
+    for p in rng.sample(others, min(len(others), rng.randint(4, 6))):
+        affected.add(id(p))
+    for p in people:
+        p.status = 2 if id(p) in affected else (1 if p.father is not None else 0)
+        p.typed = rng.random() > (0.6 if p.father is None else 0.1)
+    # An untyped founder couple keeps its symmetry, and so the bit count.
+    people[0].typed = people[1].typed = False
+    assert bits(people) - 1 == nbits
+    return people
+
+
 def write(name, families, nmarkers):
     with open(name, "w") as f:
         for k, people in enumerate(families):
@@ -101,6 +148,9 @@ def main():
     four = [pedigree(positions, freqs, 4, 21 + k % 4, 21 + k % 4) for k in range(nfour)]
     write("three.pre", three, ms.NMARKERS)
     write("four.pre", four, ms.NMARKERS)
+    # Drawn after the other sets, which stay as they were.
+    deep = [line(positions, freqs, depth, nbits) for depth, nbits in ((8, 16), (10, 18))]
+    write("deep.pre", deep, ms.NMARKERS)
 
 
 if __name__ == "__main__":

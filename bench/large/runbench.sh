@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Paired benchmark of two morvane builds on the large-pedigree set:
 #   [KINDS="pairs all like"] [REPEAT=n] runbench.sh OLD_BINARY NEW_BINARY [SET...]
-# SET is "three" and/or "four" (default both). For every set and run kind
+# SET is "three", "four" and/or "deep" (default the first two: the walk of
+# an older build may take many minutes on "deep"). For every set and run kind
 # (pairs, all, likelihood-only) it runs both binaries in their own fresh
 # directory, prints wall time, peak memory and the new/old ratios, and
 # checks that every table they write is byte-identical (the log is left
