@@ -166,9 +166,9 @@ class Allstates {
   // Positions up to k whose founder alleles persons after k still receive.
   const std::vector<std::vector<int>>& frontier;
   double* out;
+  const bool future;
   std::vector<uint8_t> pat;  // founder allele each member received, per side
   std::vector<uint8_t> mat;
-  const bool future;
   bool probing = false;
   std::vector<double> outcomes;  // per member: outcomes of the members before it
   double work = 0.0;
