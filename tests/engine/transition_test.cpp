@@ -33,7 +33,7 @@ unsigned popcount(uint64_t x) { return static_cast<unsigned>(__builtin_popcountl
 
 // The bit counts a test runs through: every small one, and a few on each
 // side of the block the fused kernels work in.
-const unsigned BITCOUNTS[] = {0, 1, 2, 3, 5, 8, 11, 12, 13, 14, 16, 17};
+const unsigned BITCOUNTS[] = {0, 1, 2, 3, 5, 8, 11, 12, 13, 14, 16, 17, 20};
 
 TEST(Transition, PowerTable) {
   double p[7];
