@@ -67,20 +67,39 @@ void BM_posterior(benchmark::State& state) {
   });
 }
 
-// One founder couple of three children each side and grandchildren below,
-// the other bits the founders' and the grandchildren's.
+// One founder couple of up to three children each side in the top bits,
+// above the lowest 12, the other bits the founders' and the grandchildren's.
+Couplemasks topcouple(unsigned b) {
+  const unsigned k = b >= 18 ? 3 : (b - 12) / 2;
+  Couplemasks m;
+  m.husbandboundary = uint32_t(1) << (b - 2 * k);
+  m.husband = ((1u << k) - 1) << (b - 2 * k);
+  m.wifeboundary = uint32_t(1) << (b - k);
+  m.wife = ((1u << k) - 1) << (b - k);
+  m.shift = k;
+  m.couplemask = m.husband | m.wife;
+  m.grandchildmask = 0x3f;
+  return m;
+}
+
 void BM_couplestep(benchmark::State& state) {
   run(state, [](Vectors& v) {
-    const unsigned b = v.bits;
-    Couplemasks m;
-    m.husbandboundary = uint32_t(1) << (b - 6);
-    m.husband = 7u << (b - 6);
-    m.wifeboundary = uint32_t(1) << (b - 3);
-    m.wife = 7u << (b - 3);
-    m.shift = 3;
-    m.couplemask = m.husband | m.wife;
-    m.grandchildmask = 0x3f;
-    couplestep(v.out.data(), v.in.data(), 0.05, m, true, v.weight.data(), v.power, v.n);
+    couplestep(v.out.data(), v.in.data(), 0.05, topcouple(v.bits), true, v.weight.data(), v.power, v.n);
+  });
+}
+
+// The couple's step, then the transform: what the fused kernel replaces.
+void BM_couplestep_then_fft(benchmark::State& state) {
+  run(state, [](Vectors& v) {
+    couplestep(v.out.data(), v.in.data(), 0.05, topcouple(v.bits), true, v.weight.data(), v.power, v.n);
+    fft(v.out.data(), v.out.data(), v.n, v.bits);
+  });
+}
+
+void BM_couplestepfft(benchmark::State& state) {
+  run(state, [](Vectors& v) {
+    const Couplemasks m = topcouple(v.bits);
+    couplestepfft(v.out.data(), v.in.data(), 0.05, &m, 1, v.weight.data(), v.power, v.n, v.bits);
   });
 }
 
@@ -91,3 +110,5 @@ BENCHMARK(BM_diagstep_then_fft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMic
 BENCHMARK(BM_mulfft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_posterior)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_couplestep)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_couplestep_then_fft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_couplestepfft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);

@@ -239,6 +239,7 @@ void Probability::calculatefctrans(double* out, const double* in, double theta0)
 
 void Probability::Tfft(double* out, const double* in, double theta0, double thetam, double thetaf0) {
   if (!preparestep(theta0, thetam, thetaf0)) {
+    if (couplestepfft(out, in, theta0, couples.data(), couples.size(), weight.data(), power, numiv, bits)) return;
     calculatefctrans(out, in, theta0);
     fft(out, out, numiv, bits);
   } else if (options->sexspecific) {
