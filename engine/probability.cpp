@@ -69,7 +69,6 @@ Probability::Probability(Rowstore* q_, Rowstore* lq_, Rowstore* lqhat_, double* 
   theta.assign(nm > 0 ? nm - 1 : 0, 0.0);
   thetaf.assign(nm > 0 ? nm - 1 : 0, 0.0);
   scale.assign(nm, 1.0);
-  if (lqhat) scratch.assign(numiv, 0.0);
   current = this;
 }
 
