@@ -1,7 +1,8 @@
 // The kernels of the passes on one family's vectors (16-24 bits): the step
 // fused with the transform against the step and the transform of the
 // library one after the other (the same bits), the product fused with the
-// transform, and a founder couple's step.
+// transform, the posterior between two markers, and a founder couple's step
+// alone, followed by the transform, and fused with it.
 #include <benchmark/benchmark.h>
 
 #include <random>
