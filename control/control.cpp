@@ -312,11 +312,20 @@ int Control::fromleft(Family* family, Probability& engine, Rowstore* q, Rowstore
   return leftpass(family, engine, sink, *this, q, lq, lqhat, work);
 }
 
+namespace {
+
+// With no analysis and no trace file the right pass is read by nobody (a
+// likelihood-only run), nor is any row of the left pass once it is made.
+bool rightpassread() {
+  return registry::nmodels() != 0 || named(options->rfile) || named(options->pfile) || options->dpt ||
+         options->crossoverrate || options->montecarlo || options->haplotype || options->forcedxovers;
+}
+
+}  // namespace
+
 void Control::fromright(Probability& engine, Rowstore* q, Rowstore* lq, Family* family) {
-  // With no analysis and no trace file the right pass is read by nobody
-  // (a likelihood-only run): most of a family's time, saved.
-  if (registry::nmodels() == 0 && !named(options->rfile) && !named(options->pfile) && !options->dpt &&
-      !options->crossoverrate && !options->montecarlo && !options->haplotype && !options->forcedxovers) {
+  // Most of a family's time, saved.
+  if (!rightpassread()) {
     engine.skipright();
     return;
   }
@@ -395,6 +404,10 @@ void Control::analyzechromosome() {
     removeatexit(options->swapdirname, true);
   }
 
+  // When nothing reads a row of the left pass after it is made, one row per
+  // store will do, whatever room the plan keeps: far fewer pages touched.
+  const bool onerow = !rightpassread();
+  if (onerow) plan.qsize = plan.lqsize = plan.lqhatsize = V;
   std::unique_ptr<double[]> lqhatbuffer, lqbuffer, work;
   std::unique_ptr<Rowstore> lqstore, lqhatstore;
   uint32_t* lent = nullptr;
@@ -406,8 +419,11 @@ void Control::analyzechromosome() {
     lqbuffer.reset(newarray<double>(plan.lqsize));
     work.reset(newarray<double>(V));
     posterior.reset(newarray<double>(V));
-    lqstore.reset(new Rowstore(lqbuffer.get(), plan.lqsize, 3));
-    lqhatstore.reset(new Rowstore(lqhatbuffer.get(), plan.lqhatsize, options->swapdirname, "lqhat."));
+    lqstore.reset(new Rowstore(lqbuffer.get(), plan.lqsize, onerow ? 4 : 3));
+    if (onerow)
+      lqhatstore.reset(new Rowstore(lqhatbuffer.get(), plan.lqhatsize, 4));
+    else
+      lqhatstore.reset(new Rowstore(lqhatbuffer.get(), plan.lqhatsize, options->swapdirname, "lqhat."));
   } else if (options->pseudoautosomal) {
     work.reset(newarray<double>(V));
   }
@@ -417,7 +433,7 @@ void Control::analyzechromosome() {
   std::unique_ptr<double[]> qbuffer(newarray<double>(plan.qsize));
   closeifopen(options->rfile);
   closeifopen(options->pfile);
-  std::unique_ptr<Rowstore> qstore(new Rowstore(qbuffer.get(), plan.qsize, 2));
+  std::unique_ptr<Rowstore> qstore(new Rowstore(qbuffer.get(), plan.qsize, onerow ? 4 : 2));
 
   registry::resetcalculators(families, V);
   registry::resetdistributions(*this);

@@ -57,29 +57,38 @@ struct Accumulator {
     }
   }
 
-  void leaf(uint32_t f, double g, double hm, double hf) {
-    if (g == 0) return;
-    const unsigned a = ones(A);
-    for (uint32_t i = 0; i < below; i++) {
-      const double x = items[f | i];
-      if (x == 0) continue;
-      if (sexspecific) {
-        const unsigned m = ones(i & malemask), fe = ones(i & femalemask);
-        const double w = x * g * pw[m] * pwf[fe];
-        sum += w * (hm + m);
-        sumfemale += w * (hf + fe);
-        norm += w;
-      } else {
-        const unsigned ia = ones(i & A);
-        // Grandchild bits of a swapped couple agree where the difference is 1.
-        const unsigned k = c + (a - ia) + (ones(i) - ia);
-        const double w = x * g * pw[k];
-        sum += w * (hm + k);
-        norm += w;
-      }
+  void leaf(uint32_t f, double g, double hm, double hf);
+};
+
+// The popcount instruction where the CPU has it, chosen at run time: a
+// count per vector.
+__attribute__((target_clones("popcnt", "default"))) void leafsums(Accumulator& x, uint32_t f, double g, double hm,
+                                                                  double hf) {
+  const unsigned a = ones(x.A);
+  for (uint32_t i = 0; i < x.below; i++) {
+    const double v = x.items[f | i];
+    if (v == 0) continue;
+    if (x.sexspecific) {
+      const unsigned m = ones(i & x.malemask), fe = ones(i & x.femalemask);
+      const double w = v * g * x.pw[m] * x.pwf[fe];
+      x.sum += w * (hm + m);
+      x.sumfemale += w * (hf + fe);
+      x.norm += w;
+    } else {
+      const unsigned ia = ones(i & x.A);
+      // Grandchild bits of a swapped couple agree where the difference is 1.
+      const unsigned k = x.c + (a - ia) + (ones(i) - ia);
+      const double w = v * g * x.pw[k];
+      x.sum += w * (hm + k);
+      x.norm += w;
     }
   }
-};
+}
+
+void Accumulator::leaf(uint32_t f, double g, double hm, double hf) {
+  if (g == 0) return;
+  leafsums(*this, f, g, hm, hf);
+}
 
 // items[d] >= 0 for every d: a negative rounding residue keeps a trace.
 void clearresidues(double* items, uint32_t numiv) {

@@ -115,7 +115,10 @@ void Probability::released(Rowstore* store, const double* p) {
 }
 
 void Probability::findp(unsigned long pos, double* values) {
-  if (!lq || !lqhat || !work || scratch.size() != numiv) internalerror();
+  if (!lq || !lqhat || !work) internalerror();
+  // Made at the first position: a run whose right pass nobody reads never
+  // touches it.
+  if (scratch.size() != numiv) scratch.assign(numiv, 0.0);
   // The most-likely-path calculators may borrow the second half of a
   // one-row lqhat buffer for their traceback rows between two positions.
   if (!inmemory(lqhat) && (options->haplotype || options->forcedxovers || options->montecarlo))

@@ -28,6 +28,21 @@ __attribute__((target_clones("popcnt", "default"))) void fillweights(uint8_t* we
   }
 }
 
+// The same with the male and the female meioses apart (SEXSPECIFIC).
+__attribute__((target_clones("popcnt", "default"))) void fillweights2(uint8_t* weight, uint8_t* weightf,
+                                                                      uint32_t numiv, uint32_t malemask,
+                                                                      uint32_t femalemask,
+                                                                      const std::vector<uint32_t>& male,
+                                                                      const std::vector<uint32_t>& female) {
+  for (uint32_t i = 0; i < numiv; i++) {
+    unsigned w = bitcount(i & malemask), wf = bitcount(i & femalemask);
+    for (uint32_t m : male) w += even(bitcount(i & m));
+    for (uint32_t m : female) wf += even(bitcount(i & m));
+    weight[i] = static_cast<uint8_t>(w);
+    weightf[i] = static_cast<uint8_t>(wf);
+  }
+}
+
 void checkpseudoautosomal(const Options& o) {
   if (o.pseudoautosomal && o.foundercouples && !o.sexspecific && !o.sexlinked)
     fatal("PSEUDOAUTOSOMAL needs FOUNDERCOUPLES off: the null distribution of pseudoautosomal data "
@@ -54,7 +69,6 @@ Probability::Probability(Rowstore* q_, Rowstore* lq_, Rowstore* lqhat_, double* 
   theta.assign(nm > 0 ? nm - 1 : 0, 0.0);
   thetaf.assign(nm > 0 ? nm - 1 : 0, 0.0);
   scale.assign(nm, 1.0);
-  if (lqhat) scratch.assign(numiv, 0.0);
   current = this;
 }
 
@@ -169,13 +183,7 @@ void Probability::createweight() {
       if (p->sex == 1) femalemask |= l->person->matbit;
     }
   weightf.assign(numiv, 0);
-  for (uint32_t i = 0; i < numiv; i++) {
-    unsigned w = bitcount(i & malemask), wf = bitcount(i & femalemask);
-    for (uint32_t m : male) w += even(bitcount(i & m));
-    for (uint32_t m : female) wf += even(bitcount(i & m));
-    weight[i] = static_cast<uint8_t>(w);
-    weightf[i] = static_cast<uint8_t>(wf);
-  }
+  fillweights2(weight.data(), weightf.data(), numiv, malemask, femalemask, male, female);
 }
 
 void Probability::ignoreuninformative() {
@@ -230,6 +238,7 @@ void Probability::calculatefctrans(double* out, const double* in, double theta0)
 
 void Probability::Tfft(double* out, const double* in, double theta0, double thetam, double thetaf0) {
   if (!preparestep(theta0, thetam, thetaf0)) {
+    if (couplestepfft(out, in, theta0, couples.data(), couples.size(), weight.data(), power, numiv, bits)) return;
     calculatefctrans(out, in, theta0);
     fft(out, out, numiv, bits);
   } else if (options->sexspecific) {

@@ -315,11 +315,14 @@ void Probability::findq(std::vector<Relevant>& list, size_t at, double* p, uint3
 }
 
 bool Probability::checkq(unsigned long marker, double* p) {
-  bool flat = true, zero = true;
+  // Without early exits or branches the loop runs on vectors.
+  const double first = p[0];
+  bool differs = false, nonzero = false;
   for (uint32_t i = 0; i < numiv; i++) {
-    if (p[i] != p[0]) flat = false;
-    if (p[i] != 0.0) zero = false;
+    differs |= p[i] != first;
+    nonzero |= p[i] != 0.0;
   }
+  const bool flat = !differs, zero = !nonzero;
   if (!flat)
     informative[marker] = true;
   else

@@ -11,6 +11,8 @@ namespace {
 // it sits in the first-level cache and transform it there.
 const unsigned LOWBITS = 12;
 const uint64_t BLOCK = uint64_t(1) << LOWBITS;
+// Couples spanning more bits mix blocks too far apart to stay in the cache.
+const unsigned COUPLEGROUPBITS = 6;
 
 typedef double v4 __attribute__((vector_size(4 * sizeof(double))));
 
@@ -95,6 +97,64 @@ void stepfft2(double* out, const double* in, const uint8_t* weight, const double
   upperlevels(out, n, bits);
 }
 
+namespace {
+
+// The mixing of the index pair (c, e) over the count indices l from base
+// on, every one outside the couple's blocks; o = theta / (1 - theta).
+__attribute__((always_inline)) inline void mixrun(double* out, const double* in, double o, double reven,
+                                                  double rodd, uint32_t c, uint32_t e, const Couplemasks& m,
+                                                  bool first, const uint8_t* weight, const double* power,
+                                                  uint64_t base, uint64_t count) {
+  for (uint64_t k = 0; k < count; k++) {
+    const uint32_t l = static_cast<uint32_t>(base + k);
+    const bool odd = __builtin_parity(l & m.grandchildmask);  // inline, no library call
+    const double os = odd ? -o : o;
+    const uint32_t cl = c | l, el = e | l;
+    if (first) {
+      if (c == e) {
+        out[el] = in[el] * power[weight[el]] * (odd ? rodd : reven);
+      } else {
+        const double x = in[cl], y = in[el];
+        out[cl] = (x + os * y) * power[weight[cl]];
+        out[el] = (y + os * x) * power[weight[el]];
+      }
+    } else {
+      if (c == e) {
+        out[el] = out[el] * (odd ? rodd : reven);
+      } else {
+        const double x = out[cl], y = out[el];
+        out[cl] = x + os * y;
+        out[el] = y + os * x;
+      }
+    }
+  }
+}
+
+// Calls f(c, e) for every unordered pair {u, swapped u} of the couple once:
+// every pattern of the wife's block with every pattern of the husband's
+// block whose index is not below it.
+template <class F>
+void forpairs(const Couplemasks& m, F f) {
+  for (uint64_t w = 0; w <= m.wife; w += m.wifeboundary) {
+    for (uint64_t t = w >> m.shift; t <= m.husband; t += m.husbandboundary) {
+      const uint32_t u = static_cast<uint32_t>(w | t);
+      f(u, (u & ~m.couplemask) | ((m.wife & u) >> m.shift) | ((m.husband & u) << m.shift));
+    }
+  }
+}
+
+// The subsets of mask in increasing order, each passed to f.
+template <class F>
+void forsubsets(uint32_t mask, F f) {
+  uint32_t s = 0;
+  do {
+    f(s);
+    s = (s - mask) & mask;
+  } while (s != 0);
+}
+
+}  // namespace
+
 void fcinnerprod(double* out, const double* in, double theta, uint32_t c, uint32_t e, const Couplemasks& m,
                  bool first, const uint8_t* weight, const double* power, uint64_t n) {
   const double o = theta / (1 - theta);
@@ -104,45 +164,54 @@ void fcinnerprod(double* out, const double* in, double theta, uint32_t c, uint32
   // steps over both blocks.
   const uint64_t stride = m.wife ? uint64_t(m.wife) + m.wifeboundary : 1;
   const uint64_t run = m.wife ? m.husbandboundary : 1;
-  for (uint64_t base = 0; base < n; base += stride) {
-    for (uint64_t k = 0; k < run; k++) {
-      const uint32_t l = static_cast<uint32_t>(base + k);
-      const bool odd = __builtin_parity(l & m.grandchildmask);  // inline, no library call
-      const double os = odd ? -o : o;
-      const uint32_t cl = c | l, el = e | l;
-      if (first) {
-        if (c == e) {
-          out[el] = in[el] * power[weight[el]] * (odd ? rodd : reven);
-        } else {
-          const double x = in[cl], y = in[el];
-          out[cl] = (x + os * y) * power[weight[cl]];
-          out[el] = (y + os * x) * power[weight[el]];
-        }
-      } else {
-        if (c == e) {
-          out[el] = out[el] * (odd ? rodd : reven);
-        } else {
-          const double x = out[cl], y = out[el];
-          out[cl] = x + os * y;
-          out[el] = y + os * x;
-        }
-      }
-    }
-  }
+  for (uint64_t base = 0; base < n; base += stride)
+    mixrun(out, in, o, reven, rodd, c, e, m, first, weight, power, base, run);
 }
 
 void couplestep(double* out, const double* in, double theta, const Couplemasks& m, bool first,
                 const uint8_t* weight, const double* power, uint64_t n) {
-  // Every pattern m of the wife's block with every pattern t of the
-  // husband's block whose index is not below m's: each unordered pair
-  // {u, swapped u} once.
-  for (uint64_t w = 0; w <= m.wife; w += m.wifeboundary) {
-    for (uint64_t t = w >> m.shift; t <= m.husband; t += m.husbandboundary) {
-      const uint32_t u = static_cast<uint32_t>(w | t);
-      const uint32_t e = (u & ~m.couplemask) | ((m.wife & u) >> m.shift) | ((m.husband & u) << m.shift);
-      fcinnerprod(out, in, theta, u, e, m, first, weight, power, n);
+  forpairs(m, [&](uint32_t c, uint32_t e) { fcinnerprod(out, in, theta, c, e, m, first, weight, power, n); });
+}
+
+bool couplestepfft(double* out, const double* in, double theta, const Couplemasks* couples, size_t ncouples,
+                   const uint8_t* weight, const double* power, uint64_t n, unsigned bits) {
+  uint32_t all = 0;
+  for (size_t k = 0; k < ncouples; k++) all |= couples[k].couplemask;
+  if (bits <= LOWBITS || ncouples == 0 || (all & (BLOCK - 1)) != 0 ||
+      __builtin_popcount(all) > static_cast<int>(COUPLEGROUPBITS))
+    return false;
+  const double o = theta / (1 - theta);
+  const double reven = 1 / (1 - theta), rodd = (1 - 2 * theta) / (1 - theta);
+  // A group: the blocks that differ only in the couples' bits. The couples
+  // mix them in the order of the whole-array steps (each index meets the
+  // same operations in the same order), then each block gets its low levels
+  // while the group is still in the cache.
+  const uint64_t highmask = (n - 1) & ~uint64_t(BLOCK - 1) & ~uint64_t(all);
+  uint64_t hi = 0;
+  do {
+    if (ncouples == 1) {
+      // Each block meets one other: both are transformed as soon as mixed.
+      forpairs(couples[0], [&](uint32_t c, uint32_t e) {
+        mixrun(out, in, o, reven, rodd, c, e, couples[0], true, weight, power, hi, BLOCK);
+        lowlevels(out + (hi | c));
+        if (e != c) lowlevels(out + (hi | e));
+      });
+      hi = (hi - highmask) & highmask;
+      continue;
     }
-  }
+    for (size_t k = 0; k < ncouples; k++) {
+      const Couplemasks& m = couples[k];
+      forsubsets(all & ~m.couplemask, [&](uint32_t other) {
+        forpairs(m, [&](uint32_t c, uint32_t e) {
+          mixrun(out, in, o, reven, rodd, c, e, m, k == 0, weight, power, hi | other, BLOCK);
+        });
+      });
+    }
+    forsubsets(all, [&](uint32_t p) { lowlevels(out + (hi | p)); });
+    hi = (hi - highmask) & highmask;
+  } while (hi != 0);
+  upperlevels(out, n, bits);
+  return true;
 }
 
 static __attribute__((target_clones("avx2", "default"))) double vsumclones(const double* v, uint64_t n) {

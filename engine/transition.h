@@ -12,6 +12,7 @@
 // transform applies its levels in increasing order whatever the grouping,
 // and every sum here adds in the one fixed order of vsum.
 
+#include <cstddef>
 #include <cstdint>
 
 // power[k] = power[k-1] * (1 - 2 theta) for k = 1..kmax, power[0] = 1.
@@ -51,6 +52,13 @@ void fcinnerprod(double* out, const double* in, double theta, uint32_t c, uint32
 // Every pair of one couple, each unordered pair once.
 void couplestep(double* out, const double* in, double theta, const Couplemasks& m, bool first,
                 const uint8_t* weight, const double* power, uint64_t n);
+
+// out = fft(the steps of every couple, the first reading in), when every
+// couple's blocks lie above the lowest 12 bits and the couples together span
+// at most 6 bits: the mixed blocks are transformed while they are in the
+// cache. Returns false, having done nothing, otherwise. out may be in.
+bool couplestepfft(double* out, const double* in, double theta, const Couplemasks* couples, size_t ncouples,
+                   const uint8_t* weight, const double* power, uint64_t n, unsigned bits);
 
 // Sum of the n values, in the fixed order every sum of the passes uses.
 double vsum(const double* v, uint64_t n);

@@ -60,6 +60,8 @@ P Matrix<T, P>::getrow(unsigned long row, bool fetch) {
     currentrow = static_cast<long>(row);
     return buffer;
   }
+  // A store that keeps no earlier row cannot hand one out.
+  if (storagetype == 4) internalerror();
   currentrow = static_cast<long>(row);
   if constexpr (std::is_same<T, double>::value) {
     if (storagetype == 2 || storagetype == 3) {

@@ -38,7 +38,8 @@ template <class T, class P = T*>
 class Matrix {
  public:
   // 0 in memory; 1 one swap file per row; 2 recomputed by fromhere;
-  // 3 recomputed by lqfromlqhat (double stores only).
+  // 3 recomputed by lqfromlqhat (double stores only); 4 one row whose
+  // earlier rows nobody reads again (a pass read by nobody after it).
   int storagetype;
   P buffer;                  // the caller's; not owned
   unsigned long buffersize;  // values of T that buffer holds

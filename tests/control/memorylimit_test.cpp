@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <dirent.h>
 #include <random>
@@ -137,6 +138,40 @@ TEST(MemoryLimit, EveryPlanKeepsItsFigureAndItsResults) {
       for (size_t k = 0; k < got.size(); k++) EXPECT_EQ(got[k], first[k]) << plan.second << " " << tables[k];
     }
   }
+}
+
+TEST(MemoryLimit, LikelihoodOnlyRunKeepsOneRowPerStore) {
+  std::mt19937 rng(20261214);
+  const std::string pre = pedigree("big", 10, rng) + pedigree("mid", 7, rng) + pedigree("small", 2, rng);
+  auto run = [&](const std::string& extra, const std::string& plan) {
+    Workdir w;
+    w.write("scan.dat", locusfile());
+    w.write("scan.pre", pre);
+    w.write("run.opt", "PREFILE scan.pre\nDATFILE scan.dat\nMAXSTEPLENGTH 1\nCALCLIKELIHOOD like.out\n" + extra);
+    RunResult r = w.run({"-n", "run.opt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.err, m, std::regex("\n" + plan + " \\(~([0-9]+)Mb\\)\n"))) << r.err;
+    if (extra.find("MODEL") == std::string::npos) {
+      // Nothing reads a row of the left pass again: one row per store, far
+      // below what the plans that keep rows have room for, and no swap file.
+      if (!instrumented() && m.size() > 1 && std::stod(m[1]) > 50)
+        EXPECT_LT(r.maxrsskb * 1024.0, std::stod(m[1]) * 1048576 / 3) << plan;
+      EXPECT_EQ(listing(w.path()), (std::set<std::string>{"run.opt", "scan.dat", "scan.pre", "like.out"}))
+          << plan;
+    }
+    return w.read("like.out");
+  };
+  // The same log-likelihoods as a run whose analysis keeps every row.
+  const std::string want = run("MODEL mpt lin pairs equal\n", "Keeping all calculations in memory");
+  ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 3) << want;
+  const std::vector<std::pair<int, std::string>> plans = {
+      {400, "Keeping all calculations in memory"},
+      {70, "Recalculating lq and q, keeping other in memory"},
+      {25, "Recalculating lq and q, swapping lqhat to disk"},
+  };
+  for (const auto& plan : plans)
+    EXPECT_EQ(run("MAXMEMORY " + std::to_string(plan.first) + "\n", plan.second), want) << plan.second;
 }
 
 TEST(MemoryLimit, FailedSwappingRunLeavesOnlyItsInput) {

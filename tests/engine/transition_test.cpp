@@ -33,7 +33,7 @@ unsigned popcount(uint64_t x) { return static_cast<unsigned>(__builtin_popcountl
 
 // The bit counts a test runs through: every small one, and a few on each
 // side of the block the fused kernels work in.
-const unsigned BITCOUNTS[] = {0, 1, 2, 3, 5, 8, 11, 12, 13, 14, 16, 17};
+const unsigned BITCOUNTS[] = {0, 1, 2, 3, 5, 8, 11, 12, 13, 14, 16, 17, 20};
 
 TEST(Transition, PowerTable) {
   double p[7];
@@ -203,6 +203,64 @@ TEST(Transition, CoupleStepInPlaceEqualsOutOfPlace) {
   couplestep(inplace.data(), inplace.data(), 0.17, m, true, w.data(), power, n);
   EXPECT_EQ(inplace, out);
   for (double x : out) EXPECT_NE(x, -7.0);  // the first couple writes every entry
+}
+
+// A couple whose wife's block of k bits lies directly above the husband's,
+// the husband's lowest bit at low.
+Couplemasks couple(unsigned k, unsigned low, uint32_t grandchildren) {
+  const uint32_t block = ((uint32_t(1) << k) - 1);
+  Couplemasks m{block << (low + k), block << low, uint32_t(1) << (low + k), uint32_t(1) << low, k, 0,
+                grandchildren};
+  m.couplemask = m.wife | m.husband;
+  return m;
+}
+
+// The couples fused with the transform against every couple's step over the
+// whole array followed by the transform: bit for bit, in place or not; a
+// layout the fused kernel cannot take leaves out alone and says so.
+TEST(Transition, CoupleStepsFusedWithTheTransformBitForBit) {
+  struct Case {
+    unsigned bits;
+    std::vector<Couplemasks> couples;
+    bool fused;
+  };
+  const std::vector<Case> cases = {
+      {13, {couple(0, 12, 0x0003)}, true},                          // a couple of one child each side
+      {16, {couple(2, 12, 0x0f03)}, true},
+      {18, {couple(3, 12, 0x0801)}, true},                          // six bits: the largest group
+      {20, {couple(2, 16, 0x0005), couple(1, 13, 0x1002)}, true},  // two couples, other bits between
+      {20, {couple(1, 18, 0x0030), couple(2, 12, 0x0000)}, true},
+      {14, {couple(2, 10, 0x0003)}, false},                         // the husband's block in the low block
+      {20, {couple(4, 12, 0x0001)}, false},                         // eight bits
+      {12, {couple(3, 6, 0x0001)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.couples.size()) + " couples");
+    const uint64_t n = uint64_t(1) << c.bits;
+    auto in = randomvector(n, 3 * c.bits + 1, -1.0);
+    auto w = randomweights(n, c.bits, c.bits + 5);
+    double power[64];
+    powertable(power, 0.07, 2 * c.bits);
+    std::vector<double> expect(n);
+    for (size_t k = 0; k < c.couples.size(); k++)
+      couplestep(expect.data(), k == 0 ? in.data() : expect.data(), 0.07, c.couples[k], k == 0, w.data(), power,
+                 n);
+    fft(expect.data(), expect.data(), n, c.bits);
+    std::vector<double> out(n, -7.0), inplace = in;
+    EXPECT_EQ(couplestepfft(out.data(), in.data(), 0.07, c.couples.data(), c.couples.size(), w.data(), power, n,
+                            c.bits),
+              c.fused);
+    EXPECT_EQ(couplestepfft(inplace.data(), inplace.data(), 0.07, c.couples.data(), c.couples.size(), w.data(),
+                            power, n, c.bits),
+              c.fused);
+    if (c.fused) {
+      EXPECT_EQ(out, expect);
+      EXPECT_EQ(inplace, expect);
+    } else {
+      EXPECT_EQ(out, std::vector<double>(n, -7.0));
+      EXPECT_EQ(inplace, in);
+    }
+  }
 }
 
 }  // namespace

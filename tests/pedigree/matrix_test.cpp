@@ -147,6 +147,29 @@ TEST_F(Rows, EveryStorageKindReturnsTheSameRows) {
   EXPECT_EQ(files().size(), rows);  // only the swapping store writes
 }
 
+// The one-row store of a pass nobody reads afterwards: the row just written
+// comes back, no file is written, and an earlier row is never handed out.
+TEST_F(RowsDeathTest, AOneRowStoreHoldsOnlyItsLastRow) {
+  const unsigned long n = 8, rows = 5;
+  std::vector<double> one(n);
+  Matrix<double, double*> m(one.data(), n, 4);
+  m.nextfam(n * rows, n);
+  EXPECT_FALSE(m.inmemory);
+  for (unsigned long r = 0; r < rows; r++) {
+    fillrow(m.getrow(r, false), 1, r, n);
+    m.store(r);
+    const double* got = m.getrow(r, true);
+    EXPECT_EQ(got, one.data());
+    for (unsigned long i = 0; i < n; i++) EXPECT_EQ(got[i], value(1, r, i));
+  }
+  EXPECT_TRUE(files().empty());
+  EXPECT_EXIT(m.getrow(rows - 2, true), testing::ExitedWithCode(1), "^ERROR internal error!!\n$");
+  // A family whose rows all fit keeps each row in its own slot.
+  m.nextfam(n, n);
+  EXPECT_TRUE(m.inmemory);
+  EXPECT_EQ(m.getrow(0, true), one.data());
+}
+
 TEST_F(Rows, EverySwapFileIsRemoved) {
   const unsigned long n = 2, rows = 350;
   std::vector<double> buf(n);
