@@ -155,8 +155,9 @@ TEST(MemoryLimit, LikelihoodOnlyRunKeepsOneRowPerStore) {
     if (extra.find("MODEL") == std::string::npos) {
       // Nothing reads a row of the left pass again: one row per store, far
       // below what the plans that keep rows have room for, and no swap file.
-      if (!instrumented() && m.size() > 1 && std::stod(m[1]) > 50)
+      if (!instrumented() && m.size() > 1 && std::stod(m[1]) > 50) {
         EXPECT_LT(r.maxrsskb * 1024.0, std::stod(m[1]) * 1048576 / 3) << plan;
+      }
       EXPECT_EQ(listing(w.path()), (std::set<std::string>{"run.opt", "scan.dat", "scan.pre", "like.out"}))
           << plan;
     }
@@ -285,7 +286,7 @@ TEST(MemoryLimit, LinkageIBDAndPathStoresCount) {
       EXPECT_LE(peak, planned * 1.15 + 12 * 1048576) << r.err;
       EXPECT_GE(peak, planned * 0.85 - 12 * 1048576) << r.err;
     }
-    for (const std::string& t : {"dom.mpt", "post.mpt"}) EXPECT_EQ(w.read(t).find("nan"), std::string::npos) << t;
+    for (const char* t : {"dom.mpt", "post.mpt"}) EXPECT_EQ(w.read(t).find("nan"), std::string::npos) << t;
     EXPECT_GT(w.read("post.mpt").size(), 1000000u);
   }
 }

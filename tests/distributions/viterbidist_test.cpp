@@ -159,10 +159,12 @@ TEST_P(Paths, HaplotypesFollowThePathAndTheGenotypes) {
         EXPECT_EQ(L[x][0], L[fa][I[x][0]]) << p->id << " paternal label at " << k;
       }
       // Meioses from nonfounder parents outside the couples are the path's bits.
-      if (p->father->mother && !p->father->foundercouple && p->patbit)
+      if (p->father->mother && !p->father->foundercouple && p->patbit) {
         EXPECT_EQ(I[x][0], (d.path[k] & p->patbit) ? 1 : 0);
-      if (p->mother->mother && !p->mother->foundercouple && p->matbit)
+      }
+      if (p->mother->mother && !p->mother->foundercouple && p->matbit) {
         EXPECT_EQ(I[x][1], (d.path[k] & p->matbit) ? 1 : 0);
+      }
     }
     if (k == 0) continue;
     unsigned long changes = 0;
@@ -272,8 +274,9 @@ TEST(Largefamily, FourteenBitsThirtyMarkers) {
     for (Person* p = f->first; p; p = p->next) {
       const auto& A = d.alleles[k];
       const int x = row[p];
-      if (typedat(p, k))
+      if (typedat(p, k)) {
         EXPECT_TRUE((A[x][0] == p->a1[k] && A[x][1] == p->a2[k]) || (A[x][0] == p->a2[k] && A[x][1] == p->a1[k]));
+      }
       if (!p->mother) continue;
       EXPECT_EQ(A[x][0], A[row[p->father]][d.inheritance[k][x][0]]);
       EXPECT_EQ(A[x][1], A[row[p->mother]][d.inheritance[k][x][1]]);

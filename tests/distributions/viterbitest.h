@@ -38,7 +38,7 @@ struct Leftpass {
     enginetest::Passoptions po;
     po.multipoint = false;
     enginetest::Catchsink sink{caught, stores, *map, po};
-    ::leftpass(family, *engine, sink, *map, stores.q.get(), nullptr, nullptr, stores.work.data());
+    ::leftpass(family, *engine, sink, *map, stores.q.get(), stores.lq.get(), stores.lqhat.get(), stores.work.data());
     options->multipoint = multipoint;
     options->calcinheritance = calcinheritance;
     for (unsigned long m = 0; m < map->nmarkers; m++) q.push_back(caught.spt[m]);
