@@ -353,12 +353,12 @@ Case fourgenerations(Maplayout& layout) {
   }
   layout.extra = {at(6), at(30)};
   Case c{"four generations", {}};
-  struct Spec {
+  struct Personrow {
     string id, father, mother;
     int sex;
     bool typed;
   };
-  const std::vector<Spec> specs = {
+  const std::vector<Personrow> rows = {
       {"GF", "0", "0", 0, false}, {"GM", "0", "0", 1, false}, {"A", "GF", "GM", 0, true},
       {"B", "GF", "GM", 1, true}, {"WA", "0", "0", 1, true},  {"HB", "0", "0", 0, false},
       {"A1", "A", "WA", 0, true}, {"A2", "A", "WA", 1, true}, {"A3", "A", "WA", 0, true},
@@ -376,7 +376,7 @@ Case fourgenerations(Maplayout& layout) {
     }
     return std::min(a, static_cast<int>(f.size()));
   };
-  for (const Spec& p : specs) {
+  for (const Personrow& p : rows) {
     std::vector<Genotype> h;
     for (unsigned long m = 0; m < M; m++) {
       if (p.father == "0") {
