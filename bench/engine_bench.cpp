@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchmap.h"
 #include "engine/findibd.h"
 #include "distributions/haplodist.h"
 #include "engine/probability.h"
@@ -80,39 +81,9 @@ struct Setup {
     const unsigned long need = ((keeplq ? 2 : 1) * MARKERS + 10) * n * 8 / (1 << 20);
     if (need + 2048 > availablemb()) markers = (availablemb() - 2048) * (1 << 20) / (8 * n) / (keeplq ? 2 : 1) - 10;
 
-    // A nuclear family of bits/2 + 1 children: 2 bits per child, less the
-    // two founders' fixed meioses.
-    family.reset(new Family("bench", 0));
-    std::vector<std::string> fathers, mothers;
-    family->addperson("F", 0, dsunknown, 0, MISSING);
-    family->addperson("M", 1, dsunknown, 0, MISSING);
-    fathers = {"0", "0"};
-    mothers = {"0", "0"};
-    for (unsigned c = 0; c < bits / 2 + 1; c++) {
-      family->addperson("C" + std::to_string(c), c & 1, dsunknown, 0, MISSING);
-      fathers.push_back("F");
-      mothers.push_back("M");
-    }
-    family->organize(fathers, mothers);
-    family->countbits();
-    if (family->bits != bits) std::abort();
+    family = benchnuclear(bits);
 
-    map.reset(new Map());
-    map->nmarkers = markers;
-    map->npos = markers;
-    map->freq.assign(1, std::vector<std::vector<double>>(markers, std::vector<double>{0.5, 0.5}));
-    map->nalleles.assign(markers, 2);
-    for (unsigned long i = 0; i < markers; i++) {
-      map->markername.push_back("M" + std::to_string(i));
-      map->markerstep.push_back(true);
-      map->between.push_back(false);
-      map->leftmarker.push_back(static_cast<int>(i));
-      for (int k = 0; k < 3; k++) {
-        map->markerpos[k].push_back(5.0 * i);
-        map->position[k].push_back(5.0 * i);
-        map->theta[k].push_back((1 - std::exp(-0.1)) / 2);
-      }
-    }
+    map = benchmarkers(markers);
 
     qbuf.assign(n, 0);
     lqbuf.assign(keeplq ? markers * n : n, 0);

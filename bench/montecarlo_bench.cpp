@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchmap.h"
 #include "distributions/montecarlo.h"
 #include "engine/probability.h"
 #include "options/options.h"
@@ -55,36 +56,9 @@ struct Setup {
     // Drawn, reconstructed, not written.
     options->compresshaplotypes = true;
     const uint64_t n = uint64_t(1) << bits;
-    // A nuclear family of bits/2 + 1 children.
-    family.reset(new Family("bench", 0));
-    std::vector<std::string> fathers = {"0", "0"}, mothers = {"0", "0"};
-    family->addperson("F", 0, dsunknown, 0, MISSING);
-    family->addperson("M", 1, dsunknown, 0, MISSING);
-    for (unsigned c = 0; c < bits / 2 + 1; c++) {
-      family->addperson("C" + std::to_string(c), c & 1, dsunknown, 0, MISSING);
-      fathers.push_back("F");
-      mothers.push_back("M");
-    }
-    family->organize(fathers, mothers);
-    family->countbits();
-    if (family->bits != bits) std::abort();
+    family = benchnuclear(bits);
 
-    map.reset(new Map());
-    map->nmarkers = MARKERS;
-    map->npos = MARKERS;
-    map->freq.assign(1, std::vector<std::vector<double>>(MARKERS, std::vector<double>{0.5, 0.5}));
-    map->nalleles.assign(MARKERS, 2);
-    for (unsigned long i = 0; i < MARKERS; i++) {
-      map->markername.push_back("M" + std::to_string(i));
-      map->markerstep.push_back(true);
-      map->between.push_back(false);
-      map->leftmarker.push_back(static_cast<int>(i));
-      for (int k = 0; k < 3; k++) {
-        map->markerpos[k].push_back(5.0 * i);
-        map->position[k].push_back(5.0 * i);
-        map->theta[k].push_back((1 - std::exp(-0.1)) / 2);
-      }
-    }
+    map = benchmarkers(MARKERS);
     qbuf.assign(n, 0);
     lqbuf.assign(MARKERS * n, 0);
     lqhatbuf.assign(MARKERS * n, 0);

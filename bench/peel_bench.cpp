@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchmap.h"
 #include "control/trait.h"
 #include "engine/calc/calcparametric.h"
 #include "engine/probability.h"
@@ -74,22 +75,7 @@ struct Setup {
     family->organize(fathers, mothers);
     family->countbits();
 
-    map.reset(new Map());
-    map->nmarkers = MARKERS;
-    map->npos = MARKERS;
-    map->freq.assign(1, std::vector<std::vector<double>>(MARKERS, std::vector<double>{0.5, 0.5}));
-    map->nalleles.assign(MARKERS, 2);
-    for (unsigned long i = 0; i < MARKERS; i++) {
-      map->markername.push_back("M" + std::to_string(i));
-      map->markerstep.push_back(true);
-      map->between.push_back(false);
-      map->leftmarker.push_back(static_cast<int>(i));
-      for (int k = 0; k < 3; k++) {
-        map->markerpos[k].push_back(5.0 * i);
-        map->position[k].push_back(5.0 * i);
-        map->theta[k].push_back((1 - std::exp(-0.1)) / 2);
-      }
-    }
+    map = benchmarkers(MARKERS);
     options->multipoint = true;
     engine.reset(new Probability(nullptr, nullptr, nullptr, nullptr, family.get(), map.get()));
     engine->theta.assign(map->theta[0].begin(), map->theta[0].end() - 1);
