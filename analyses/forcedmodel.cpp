@@ -2,7 +2,7 @@
 
 #include "distributions/forceddist.h"
 
-Forcedmodel::Forcedmodel(const string& overall, const string& family) : Model("fpt") {
+Forcedmodel::Forcedmodel(const string& overall, const string& family) : Filemodel("fpt") {
   distribution = forced = Forceddist::getforceddist(overall, family);
 }
 

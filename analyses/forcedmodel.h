@@ -10,15 +10,11 @@
 
 class Forceddist;
 
-class Forcedmodel : public Model {
+class Forcedmodel : public Filemodel {
  public:
   Forceddist* forced;
   // The overall and the family file; empty: default.
   Forcedmodel(const string& overall, const string& family);
-  void totline(std::ostream&, unsigned long) override {}
-  void famline(std::ostream&, unsigned long, unsigned long) override {}
-  void totheader(std::ostream&) override {}
-  void famheader(std::ostream&) override {}
   void output() override;
   void print() const override;
 };

@@ -2,7 +2,7 @@
 
 #include "distributions/founderhaplodist.h"
 
-Founderhaplomodel::Founderhaplomodel(bool ord, const string& file) : Model("spt"), ordered(ord) {
+Founderhaplomodel::Founderhaplomodel(bool ord, const string& file) : Filemodel("spt"), ordered(ord) {
   distribution = counts = ordered ? Founderhaplodist::getorderedfounderhaplodist(file)
                                   : Founderhaplodist::getfounderhaplodist(file);
 }

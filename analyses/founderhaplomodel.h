@@ -11,16 +11,12 @@
 
 class Founderhaplodist;
 
-class Founderhaplomodel : public Model {
+class Founderhaplomodel : public Filemodel {
  public:
   bool ordered;
   Founderhaplodist* counts;
   // file: the count file; empty: the variant's default name.
   Founderhaplomodel(bool ordered, const string& file);
-  void totline(std::ostream&, unsigned long) override {}
-  void famline(std::ostream&, unsigned long, unsigned long) override {}
-  void totheader(std::ostream&) override {}
-  void famheader(std::ostream&) override {}
   void output() override {}
   void print() const override;
 };

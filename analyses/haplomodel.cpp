@@ -3,7 +3,7 @@
 #include "distributions/haplodist.h"
 
 Haplomodel::Haplomodel(const string& h, const string& inher, const string& ihaplo, const string& founder)
-    : Model("hpt") {
+    : Filemodel("hpt") {
   distribution = haplo = Haplodist::gethaplodist(h, inher, ihaplo, founder);
 }
 

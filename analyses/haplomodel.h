@@ -10,15 +10,11 @@
 
 class Haplodist;
 
-class Haplomodel : public Model {
+class Haplomodel : public Filemodel {
  public:
   Haplodist* haplo;
   // The four file names in the order of the HAPLOTYPE line; empty: default.
   Haplomodel(const string& haplo, const string& inher, const string& ihaplo, const string& founder);
-  void totline(std::ostream&, unsigned long) override {}
-  void famline(std::ostream&, unsigned long, unsigned long) override {}
-  void totheader(std::ostream&) override {}
-  void famheader(std::ostream&) override {}
   void output() override {}
   void print() const override;
 };

@@ -41,7 +41,7 @@ void printid(std::ostream& os, const string& id) {
 
 IBDpairmodel::IBDpairmodel(const string& p, const string& pairtype, const string& priorfile,
                            const string& posteriorfile)
-    : Model(p) {
+    : Filemodel(p) {
   distribution = IBDdist::getibddist(p, pairtype);
   nameandcheck(totfile, priorfile, "prior." + p, "pairwise prior IBD probability file");
   nameandcheck(famfile, posteriorfile, "posterior." + p, "pairwise posterior probability IBD file");

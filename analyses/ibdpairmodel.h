@@ -22,7 +22,7 @@ string ibdcolumn(double v);
 // p(IBD=0) = 1 - p1 - p2, with a rounding residue below 1e-13 in size as 0.
 double ibdzero(double p1, double p2);
 
-class IBDpairmodel : public Model {
+class IBDpairmodel : public Filemodel {
  public:
   // pt: "mpt", "spt" or "dpt" (the line checks it); empty file names take
   // "prior." + pt and "posterior." + pt. Options-file errors for files
@@ -31,10 +31,6 @@ class IBDpairmodel : public Model {
 
   void out(std::ostream& os, bool prior) override;
   void lines(std::ostream& os, unsigned long famindex, bool prior) override;
-  void totline(std::ostream&, unsigned long) override {}
-  void famline(std::ostream&, unsigned long, unsigned long) override {}
-  void totheader(std::ostream&) override {}
-  void famheader(std::ostream&) override {}
   void output() override;
   void print() const override;
   void header(std::ostream& os, bool prior);

@@ -49,4 +49,15 @@ class Model : public Output {
   static void modeloutput(const string& chromosome);
 };
 
+// An analysis whose output is files of its own rather than the common
+// table: it has no table columns or headers.
+class Filemodel : public Model {
+ public:
+  using Model::Model;
+  void totline(std::ostream&, unsigned long) override {}
+  void famline(std::ostream&, unsigned long, unsigned long) override {}
+  void totheader(std::ostream&) override {}
+  void famheader(std::ostream&) override {}
+};
+
 #endif

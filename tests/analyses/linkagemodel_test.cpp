@@ -225,8 +225,12 @@ void checkcase(const std::string& name, const std::vector<Tablecase>& tables, co
       }
       EXPECT_NEAR(row.values[2], best, 1e-4) << row.location;
       EXPECT_GE(row.values[2], 0.0);
-      if (best > 0.01) EXPECT_NEAR(row.values[1], 1 - besta, 0.01) << "alpha is the unlinked fraction";
-      if (best == 0) EXPECT_EQ(row.values[1], 1.0);
+      if (best > 0.01) {
+        EXPECT_NEAR(row.values[1], 1 - besta, 0.01) << "alpha is the unlinked fraction";
+      }
+      if (best == 0) {
+        EXPECT_EQ(row.values[1], 1.0);
+      }
     }
     EXPECT_EQ(w.read(t.file), readfile(casedir + "/expected/files/" + t.file));
   }

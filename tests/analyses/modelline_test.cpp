@@ -175,8 +175,12 @@ TEST_F(Sharinglines, ExponentialLinesTakeTheFullDistribution) {
     EXPECT_EQ(a->type, "exp");
     EXPECT_EQ(a->weights->describe(), c.weights);
     EXPECT_NE(dynamic_cast<Scoredistfull*>(a->distribution), nullptr);
-    if (*c.table) EXPECT_EQ(a->totfile.name, c.table);
-    if (string(c.score) != "ps") EXPECT_EQ(a->distribution->describe(), c.score);
+    if (*c.table) {
+      EXPECT_EQ(a->totfile.name, c.table);
+    }
+    if (string(c.score) != "ps") {
+      EXPECT_EQ(a->distribution->describe(), c.score);
+    }
   }
   EXPECT_TRUE(options->dpt);
   EXPECT_TRUE(options->multipoint);
