@@ -194,12 +194,6 @@ void Distribution::reset(const Map& m) {
   }
 }
 
-namespace {
-
-double haldane(double cm) { return (1.0 - std::exp(-2.0 * std::fabs(cm) / 100.0)) / 2.0; }
-
-}  // namespace
-
 void Distribution::nextfam(Probability& engine, Family* family, double* nullvector) {
   Haplodist::graph = Probability::graph;
   Montecarlo::prob = &engine;

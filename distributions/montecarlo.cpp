@@ -18,8 +18,6 @@ const uint32_t MAXMONTECARLOBITS = 24;
 // Change patterns whose weights outside the couples are computed together.
 const uint32_t CHANGEBLOCK = 4096;
 
-double haldane(double cm) { return (1.0 - std::exp(-2.0 * std::fabs(cm) / 100.0)) / 2.0; }
-
 inline unsigned ones(uint32_t x) { return static_cast<unsigned>(__builtin_popcount(x)); }
 inline unsigned lowbit(uint32_t x) { return x ? static_cast<unsigned>(__builtin_ctz(x)) : 0; }
 

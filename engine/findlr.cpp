@@ -17,9 +17,6 @@ namespace {
 
 inline bool inmemory(const Rowstore* s) { return s->storagetype == 0 || s->inmemory; }
 
-// Haldane: recombination fraction of d centimorgans.
-inline double haldane(double d) { return (1 - std::exp(-2 * std::fabs(d) / 100)) / 2; }
-
 }  // namespace
 
 void writeline(Outfile& f, const string& line) {

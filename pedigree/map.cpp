@@ -7,6 +7,8 @@
 #include "pedigree/numeric/rgamma.h"
 #include "pedigree/warning.h"
 
+double haldane(double cm) { return (1 - std::exp(-2 * std::fabs(cm) / 100)) / 2; }
+
 Map::Map() : npos(0), nmarkers(0), nmaps(1), unit(2) { start(); }
 
 Map::~Map() { deallocate(); }
@@ -104,7 +106,7 @@ void Map::adddist(const double* d, int k) {
         fatal("Recombination fraction " + string() + t + " between markers " + markername[i] + " and " +
               markername[i + 1] + " is outside [0, 0.5)");
     } else {
-      t = (1 - std::exp(std::fabs(d[i]) * (-2) / 100)) * 0.5;
+      t = haldane(d[i]);
       if (!(t < 0.5))
         fatal("Illegal distance " + string() + d[i] + " cM between markers " + markername[i] + " and " +
               markername[i + 1]);

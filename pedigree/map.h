@@ -15,6 +15,9 @@
 
 using std::string;
 
+// Haldane: the recombination fraction of cm centimorgans (either sign).
+double haldane(double cm);
+
 class Map {
  public:
   unsigned long npos;      // analysis positions
