@@ -27,10 +27,6 @@ string loglikelihoodline(const string& family, double loglik);
 // stops the run.
 void writeloglikelihood(Outfile& file, const string& line);
 
-// The recombination fraction (Haldane) of a distance from the start of the
-// chromosome in cM, for each of the three maps.
-inline double haldane(double cm) { return (1 - std::exp(-2 * std::fabs(cm) / 100)) / 2; }
-
 // work := numiv times the pseudo-autosomal null distribution of the family,
 // moved from the start of the chromosome to marker i.
 template <class Engine>

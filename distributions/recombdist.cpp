@@ -4,14 +4,13 @@
 
 #include "engine/handover.h"
 #include "options/options.h"
+#include "pedigree/map.h"
 #include "pedigree/vecutil.h"
 #include "pedigree/warning.h"
 
 namespace {
 
 inline unsigned ones(uint32_t x) { return static_cast<unsigned>(__builtin_popcount(x)); }
-
-inline double haldanefraction(double cm) { return (1 - std::exp(-2 * std::fabs(cm) / 100)) / 2; }
 
 // A founder whose meioses the recursion sums over: its bit block (empty for
 // a single child) and the ratio of its sex.
@@ -275,7 +274,7 @@ void Recombdist::setinterval(double* items, double* work, double* lqhat, unsigne
     auto split = [&](std::vector<double>& v, int m, double n) {
       for (unsigned long b = marker + 1; b < h; b++) {
         const double c = map->theta[m][b - 1];
-        const double rr = haldanefraction(map->markerpos[m][h] - map->markerpos[m][b]);
+        const double rr = haldane(map->markerpos[m][h] - map->markerpos[m][b]);
         const double F = v[b - 1];
         const double G = c * (1 - rr) + rr * (1 - c);
         const double E = (n - F) * c * rr / (c * rr + (1 - c) * (1 - rr));
