@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -403,18 +404,25 @@ double estimatewith(const std::vector<Member>& members, const uint8_t* counts, i
   return s.estimate(start);
 }
 
-double estimate(const std::vector<Member>& members, const uint8_t* counts, int alleles) {
+// f(std::integral_constant<int, NW>()) with NW the words that hold the
+// counts of so many alleles.
+template <class F>
+auto bywords(int alleles, F f) {
   switch ((alleles + 7) / 8) {
     case 0:
-    case 1: return estimatewith<1>(members, counts, alleles);
-    case 2: return estimatewith<2>(members, counts, alleles);
-    case 3: return estimatewith<3>(members, counts, alleles);
-    case 4: return estimatewith<4>(members, counts, alleles);
-    case 5: return estimatewith<5>(members, counts, alleles);
-    case 6: return estimatewith<6>(members, counts, alleles);
-    case 7: return estimatewith<7>(members, counts, alleles);
-    default: return estimatewith<8>(members, counts, alleles);
+    case 1: return f(std::integral_constant<int, 1>());
+    case 2: return f(std::integral_constant<int, 2>());
+    case 3: return f(std::integral_constant<int, 3>());
+    case 4: return f(std::integral_constant<int, 4>());
+    case 5: return f(std::integral_constant<int, 5>());
+    case 6: return f(std::integral_constant<int, 6>());
+    case 7: return f(std::integral_constant<int, 7>());
+    default: return f(std::integral_constant<int, 8>());
   }
+}
+
+double estimate(const std::vector<Member>& members, const uint8_t* counts, int alleles) {
+  return bywords(alleles, [&](auto nw) { return estimatewith<decltype(nw)::value>(members, counts, alleles); });
 }
 
 // Whether founder f has a child whose other parent is done.
@@ -567,18 +575,10 @@ bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, u
       canonical.push_back(members[k].allele + 1);
     }
   const std::vector<std::vector<int>> frontier = frontiers(members);
-  bool done = false;
-  switch ((alleles + 7) / 8) {
-    case 0:
-    case 1: done = runstates<1>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
-    case 2: done = runstates<2>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
-    case 3: done = runstates<3>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
-    case 4: done = runstates<4>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
-    case 5: done = runstates<5>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
-    case 6: done = runstates<6>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
-    case 7: done = runstates<7>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
-    default: done = runstates<8>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out, out + dense, n - dense); break;
-  }
+  bool done = bywords(alleles, [&](auto nw) {
+    return runstates<decltype(nw)::value>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out,
+                                          out + dense, n - dense);
+  });
   // A sum that reached 2^53 may have been rounded; rounding keeps it at or
   // above 2^53, so a table entirely below it was exact throughout.
   for (uint64_t i = 0; done && i < dense; i++)

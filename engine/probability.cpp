@@ -28,21 +28,6 @@ __attribute__((target_clones("popcnt", "default"))) void fillweights(uint8_t* we
   }
 }
 
-// The same with the male and the female meioses apart (SEXSPECIFIC).
-__attribute__((target_clones("popcnt", "default"))) void fillweights2(uint8_t* weight, uint8_t* weightf,
-                                                                      uint32_t numiv, uint32_t malemask,
-                                                                      uint32_t femalemask,
-                                                                      const std::vector<uint32_t>& male,
-                                                                      const std::vector<uint32_t>& female) {
-  for (uint32_t i = 0; i < numiv; i++) {
-    unsigned w = bitcount(i & malemask), wf = bitcount(i & femalemask);
-    for (uint32_t m : male) w += even(bitcount(i & m));
-    for (uint32_t m : female) wf += even(bitcount(i & m));
-    weight[i] = static_cast<uint8_t>(w);
-    weightf[i] = static_cast<uint8_t>(wf);
-  }
-}
-
 void checkpseudoautosomal(const Options& o) {
   if (o.pseudoautosomal && o.foundercouples && !o.sexspecific && !o.sexlinked)
     fatal("PSEUDOAUTOSOMAL needs FOUNDERCOUPLES off: the null distribution of pseudoautosomal data "
@@ -183,7 +168,9 @@ void Probability::createweight() {
       if (p->sex == 1) femalemask |= l->person->matbit;
     }
   weightf.assign(numiv, 0);
-  fillweights2(weight.data(), weightf.data(), numiv, malemask, femalemask, male, female);
+  // The male and the female meioses apart (SEXSPECIFIC).
+  fillweights(weight.data(), numiv, malemask, male.data(), male.size());
+  fillweights(weightf.data(), numiv, femalemask, female.data(), female.size());
 }
 
 void Probability::ignoreuninformative() {

@@ -60,8 +60,6 @@ P Matrix<T, P>::getrow(unsigned long row, bool fetch) {
     currentrow = static_cast<long>(row);
     return buffer;
   }
-  // A store that keeps no earlier row cannot hand one out.
-  if (storagetype == 4) internalerror();
   currentrow = static_cast<long>(row);
   if constexpr (std::is_same<T, double>::value) {
     if (storagetype == 2 || storagetype == 3) {
@@ -73,7 +71,8 @@ P Matrix<T, P>::getrow(unsigned long row, bool fetch) {
       return buffer;
     }
   }
-  // A store of any other kind would hand out another row's values.
+  // A store of any other kind (the one-row store among them) would hand
+  // out another row's values.
   if (storagetype != 1) internalerror();
   openfile(row, std::ios_base::in);
   const std::streamsize bytes = static_cast<std::streamsize>(numiv * sizeof(T));
