@@ -141,7 +141,9 @@ TEST(ParametricPlans, FiniteAndTheSameInEveryPlan) {
       ASSERT_EQ(r.status, 0) << r.err;
       const size_t at = r.err.find("the largest is ");
       ASSERT_NE(at, std::string::npos);
-      if (!xlinked) EXPECT_EQ(r.err.substr(at, 28), "the largest is 16 bits(big)\n");
+      if (!xlinked) {
+        EXPECT_EQ(r.err.substr(at, 28), "the largest is 16 bits(big)\n");
+      }
       const size_t plan = r.err.find('\n', at) + 1;
       planlines.push_back(r.err.substr(plan, r.err.find('(', plan) - plan));
       std::vector<std::string> tables;

@@ -115,7 +115,9 @@ TEST_F(Sharingrun, EntropyAndEveryPointTypeWithoutNan) {
         for (const std::string& x : words(lines[i])) {
           char* end;
           double v = std::strtod(x.c_str(), &end);
-          if (*end == 0) EXPECT_TRUE(std::isfinite(v)) << file << ": " << lines[i];
+          if (*end == 0) {
+            EXPECT_TRUE(std::isfinite(v)) << file << ": " << lines[i];
+          }
         }
     }
   }

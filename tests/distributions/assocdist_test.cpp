@@ -39,7 +39,7 @@ class Assocmomentdist : public testing::Test {
 // every inheritance vector (weighted by pi, or equally), every assignment of
 // "allele k or not" to the founder alleles. With unrelated, every person
 // carries two founder alleles of its own.
-std::vector<double> bruteforce(Testfamily& t, Calcassoc& c, unsigned long m, unsigned long k, double f,
+std::vector<double> bruteforce(Testfamily& t, Calcassoc& c, unsigned long m, unsigned long /*k*/, double f,
                                const std::vector<double>& pi, bool unrelated) {
   const size_t n = t.persons.size();
   std::vector<double> w(n);

@@ -263,7 +263,9 @@ TEST_F(Parametric, SumsBothOrientationsOfFounderCouples) {
       if (ncouples == 2) t.addcouple(3, 2);
       Calcparametric calc(autosomaltrait());
       calc.calcnumscores(t.family, t.family->numiv);
-      if (c.name == "only the class differs") EXPECT_EQ(calc.numscores, 2UL * t.family->numiv);
+      if (c.name == "only the class differs") {
+        EXPECT_EQ(calc.numscores, 2UL * t.family->numiv);
+      }
       calc.scores = new double[calc.numscores];
       calc(t.family);
       std::vector<double> got(calc.scores, calc.scores + t.family->numiv), want(t.family->numiv, 0.0);
