@@ -227,10 +227,9 @@ void Control::probs() {
     chromosometable.walk([&names](const Chromosome& c) { names.push_back(c.name); });
   else
     for (const Chromosomename* c = named; c; c = c->next) names.push_back(c->name);
-  // With several chromosomes every name becomes a folder: refuse an unsafe
-  // one before anything is written.
-  if (named->next || named->isall)
-    for (const string& name : names) checkfoldername(name);
+  // With several chromosomes every name becomes a folder. A fault found
+  // now costs the user no analysed chromosome.
+  checkchromosomes(names, named->next || named->isall);
   for (const string& name : names) {
     initializechromosome(name);
     analyzechromosome();
@@ -514,7 +513,9 @@ void Control::analyzechromosome() {
     options->deltabounds.open();
   }
   // The linkage-style input is one chromosome, named by its (first) locus file.
-  registry::modeloutput(options->datfile.empty() ? string() : options->datfile.front());
+  registry::modeloutput(vardunstyle()              ? chromosomename
+                        : options->datfile.empty() ? string()
+                                                   : options->datfile.front());
   closeifopen(options->deltabounds);
   if (plan.plan == 4) {
     rmdir(options->swapdirname.c_str());

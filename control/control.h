@@ -85,6 +85,9 @@ class Control : public Map {
   Key2Class<Chromosome> chromosometable;
   Key2Class<PN> pntable;
   Key2Class<Marker> markertable;
+  // The chromosome of the current map (Vardun input); empty before the
+  // first.
+  string chromosomename;
 
   // Reads the trait value file and all input.
   Control();
@@ -129,8 +132,9 @@ class Control : public Map {
   // allele frequencies as frequency set `population`.
   void getdat(Infile& file, std::vector<unsigned long>& markerorder, unsigned long& nused,
               unsigned long& nfilemarkers, unsigned long population);
+  // file: the name that messages give.
   void readdat(std::istream& in, std::vector<unsigned long>& markerorder, unsigned long& nused,
-               unsigned long& nfilemarkers, unsigned long population);
+               unsigned long& nfilemarkers, unsigned long population, const string& file = string());
   // Opens and reads one pedigree file; its families are appended to
   // readfamilies. markerorder: map position -> file marker number (from 1).
   void getpre(Infile& file, const std::vector<unsigned long>& markerorder, unsigned long nused,
@@ -145,6 +149,12 @@ class Control : public Map {
   // the liability classes and every genotyped person's genotypes. With
   // several chromosomes (or "all") its files go into a folder of its name.
   void initializechromosome(const string& name);
+  // What the chromosome loop needs of every chromosome it will analyse,
+  // checked before the first: each is in the chromosome file and has a
+  // marker for the map, and with folders (several chromosomes or "all")
+  // each name can name a folder that takes its files. Stops the run at the
+  // first fault.
+  void checkchromosomes(const std::vector<string>& names, bool folders);
   // Map position of file marker m, or -1 as unsigned long.
   static unsigned long markerused(unsigned long m, const std::vector<unsigned long>& markerorder,
                                   unsigned long nused);

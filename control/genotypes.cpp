@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "control/control.h"
 #include "control/outputld.h"
@@ -180,6 +183,21 @@ void checkfoldername(const string& name) {
   else if (name[0] == '-')
     why = "it starts with \"-\"";
   if (!why.empty()) fatal("Chromosome name '" + name + "' cannot name an output folder: " + why);
+}
+
+void checkchromosomefolder(const string& name) {
+  const string what = "Unable to use directory " + name + " for the output of chromosome " + name + ": ";
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) fatal(what + "a file of that name is in the way");
+    if (access(name.c_str(), W_OK | X_OK) != 0) fatal(what + "it is not writable");
+  } else if (errno != ENOENT) {
+    fatal(what + std::strerror(errno));
+  } else if (lstat(name.c_str(), &st) == 0) {
+    fatal(what + "a symbolic link to nothing is in the way");
+  } else if (access(".", W_OK | X_OK) != 0) {
+    fatal(what + "the working directory is not writable");
+  }
 }
 
 // ---------------------------------------------------------------- readers
@@ -412,6 +430,7 @@ void Control::inputvardun() {
   readfreqfile(markertable);
   if (!options->affectionfile.name.empty()) readaffectionfile(pntable);
   if (!options->oldfreqfile.name.empty()) readoldfreqfile(markertable);
+  checkunplacedmarkers(markertable, pntable);
   Infile pre(options->prefile.front());
   getpre(pre, std::vector<unsigned long>(), 0, 0, 0);
   if (!readfamilies) fatal("\nNo informative families to analyse!");
@@ -472,12 +491,44 @@ std::vector<int> numberrepeats(Marker& m) {
 
 }  // namespace
 
+bool hasrepeats(const Key2Class<PN>& persons, const Marker& m) {
+  if (!m.repfreq.empty()) return true;
+  bool typed = false;
+  persons.walk([&](const PN& p) { typed = typed || p.typedat(m.index); });
+  return typed;
+}
+
+void checkunplacedmarkers(Key2Class<Marker>& markers, const Key2Class<PN>& persons) {
+  for (const string& name : options->unknownchromosomemarkers) {
+    const string model = "MODEL marker:" + name + ": ";
+    const Marker* m = markers.get(name, false);
+    if (!m) fatal(model + name + " is not a marker of the genotype file " + options->genotypefile.name);
+    if (m->chromosome != &unknownchromosome)
+      fatal(model + name + " is not a marker of the map file " + options->mapfile.name);
+    if (!hasrepeats(persons, *m))
+      fatal(model + name + " has no typed genotype and no frequency line, so it cannot be positioned");
+  }
+}
+
+void Control::checkchromosomes(const std::vector<string>& names, bool folders) {
+  for (const string& name : names) {
+    if (folders) checkfoldername(name);
+    const Chromosome* chromosome = chromosometable.get(name, false);
+    if (!chromosome) fatal("Unable to find chromosome " + name + " in map file");
+    bool markers = false;
+    for (const Marker* m = chromosome->first; m && !markers; m = m->next) markers = hasrepeats(pntable, *m);
+    if (!markers) fatal("Chromosome " + name + " has no markers");
+    if (folders) checkchromosomefolder(name);
+  }
+}
+
 void Control::initializechromosome(const string& name) {
   message("");
   message("Analysing chromosome " + name);
   message("");
   Chromosome* chromosome = chromosometable.get(name, false);
   if (!chromosome) fatal("Unable to find chromosome " + name + " in map file");
+  chromosomename = name;
   if (options->chromosomes->next || options->chromosomes->isall) {
     checkfoldername(name);
     File::setsubdir(name);

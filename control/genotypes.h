@@ -268,5 +268,20 @@ void readoldfreqs(std::istream& in, const string& file, Key2Class<Marker>& marke
 // Stops the run when a chromosome name cannot name a folder inside the
 // run's folder: empty, containing "/" or "..", or starting with "-".
 void checkfoldername(const string& name);
+// Stops the run when the output folder of a chromosome of a name that
+// checkfoldername accepts cannot take its files: a file of that name is in
+// the way, or the folder (or, for a new one, the working directory) is not
+// writable.
+void checkchromosomefolder(const string& name);
+
+// Whether marker m has a repeat to number: a frequency file line or a
+// genotype typed at it. A chromosome marker without one is left out of the
+// map.
+bool hasrepeats(const Key2Class<PN>& persons, const Marker& m);
+
+// Stops the run unless every marker of Options::unknownchromosomemarkers
+// (the markers of MODEL marker: lines) is in the genotype file and the map
+// file, and has a repeat to number. Called once the Vardun files are read.
+void checkunplacedmarkers(Key2Class<Marker>& markers, const Key2Class<PN>& persons);
 
 #endif

@@ -79,7 +79,10 @@ int leftpass(Family* family, Engine& engine, Sink& sink, const Map& map, Rowstor
     if (options->pseudoautosomal) {
       pseudoautosomalnull(family, engine, map, i, work);
       elemprod(work, work, r, numiv);
-      if (normal(work, numiv) == 0) internalerror();
+      if (normal(work, numiv) == 0)
+        fatal("Family " + family->id + ": its genotypes at marker " + map.markername[i] +
+              " are impossible under the pseudoautosomal null distribution; its data do not fit a "
+              "pseudoautosomal run (PSEUDOAUTOSOMAL on)");
       sink.set(work, i, "spt");
     } else {
       sink.set(r, i, "spt");

@@ -2,6 +2,9 @@
 // message a faulty line draws, and the flags it sets.
 
 #include "options/options.h"
+
+#include <algorithm>
+
 #include "options/parseitem.h"
 #include "pedigree/warning.h"
 
@@ -138,8 +141,14 @@ Modelrequest Options::parsemodel(std::istream& line) {
     r.shared = shared.used ? shared.value : -1;
     r.pihat = pihat.used;
   } else if (marker.used) {
+    optassert(!marker.argument.empty(), "No marker named after marker: in MODEL line");
     r.marker = marker.argument;
     r.xlinked = xlinked.used;
+    // The marker leaves its chromosome's map, to be positioned along every
+    // analysed chromosome; models of one marker share it.
+    if (std::find(unknownchromosomemarkers.begin(), unknownchromosomemarkers.end(), r.marker) ==
+        unknownchromosomemarkers.end())
+      unknownchromosomemarkers.push_back(r.marker);
   } else if (assoc.used) {
     r.useweightfile = weights.used;
     r.weightfile = weights.argument;

@@ -260,6 +260,11 @@ void Options::afterreading() {
   optassert(!vardun || prefile.size() == 1, "Only one prefile may be specified with Vardun format");
   optassert(!printoriginalalleles || vardun, "Can not use PRINTORIGINALALLELES with old style input");
   optassert(!qtl || !traitfile.name.empty(), "Traitfile must be given when running QTL analysis");
+  // Only Vardun input names its markers apart from the map they lie on.
+  if (linkage && !unknownchromosomemarkers.empty())
+    fatal("MODEL marker:" + unknownchromosomemarkers.front() +
+          " needs Vardun style input: the markers of LINKAGE style input (PREFILE, DATFILE) all lie on "
+          "the map, so none is left to position");
   // Refused here rather than at the first family with a founder couple,
   // hours into a scan.
   checkpseudoautosomal(*this);

@@ -214,6 +214,78 @@ TEST_F(Chromosomesetup, OldFrequencyNumbering) {
   }
 }
 
+// Five chromosomes: 1 and 2 with a typed marker each; 3 in the chromosome
+// file only; 4 whose one marker is typed nowhere and has no frequency line;
+// 5 whose one marker M5 a marker model takes off the map. G is in the
+// genotype file only. extra: a further marker of a marker model.
+void readfivechromosomes(Chromosomesetup& t, const std::string& extra = "", const std::string& freqs = "") {
+  options->genotypefile.name = "geno.txt";
+  options->mapfile.name = "map.txt";
+  options->unknownchromosomemarkers = {"M5"};
+  if (!extra.empty() && extra != "M5") options->unknownchromosomemarkers.push_back(extra);
+  t.genotypes("p1 M1 1 2\np2 M2 3 3\np1 M4 -999999 -999999\np1 M5 1 1\np1 G 1 2\n");
+  t.chromosomes("1 100 A\n2 100 A\n3 100 A\n4 100 A\n5 100 A\n");
+  t.mapfile("1 M1 10\n2 M2 10\n4 M4 10\n5 M5 10\n");
+  t.freqs(freqs);
+  t.pedigree(PEDIGREE);
+}
+
+TEST_F(Chromosomesetup, ChromosomesAreCheckedBeforeTheFirst) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string message;  // empty: every chromosome passes
+  };
+  const std::vector<Case> cases = {
+      {{"1", "2", "1"}, ""},
+      {{"1", "9"}, "Unable to find chromosome 9 in map file"},
+      {{"3", "1"}, "Chromosome 3 has no markers"},
+      {{"1", "4"}, "Chromosome 4 has no markers"},
+      {{"1", "5"}, "Chromosome 5 has no markers"},
+  };
+  for (const Case& k : cases) {
+    TearDown();
+    SetUp();
+    readfivechromosomes(*this);
+    if (k.message.empty()) {
+      // The check sets nothing up and writes nothing.
+      testing::internal::CaptureStderr();
+      c->checkchromosomes(k.names, false);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(c->nmarkers, 0u);
+    } else {
+      EXPECT_EXIT(c->checkchromosomes(k.names, false), testing::ExitedWithCode(1),
+                  "^" + literal("ERROR " + k.message + "\n") + "$")
+          << k.message;
+    }
+  }
+}
+
+// A marker of a MODEL marker: line must be in the genotype file and in the
+// map file, and have a repeat to number.
+TEST_F(Chromosomesetup, MarkersOfMarkerModelsAreChecked) {
+  struct Case {
+    std::string marker, freqs, message;  // message empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"M5", "", ""},
+      {"M4", "M4 7 0.5\n", ""},
+      {"NONE", "", "MODEL marker:NONE: NONE is not a marker of the genotype file geno.txt"},
+      {"G", "", "MODEL marker:G: G is not a marker of the map file map.txt"},
+      {"M4", "", "MODEL marker:M4: M4 has no typed genotype and no frequency line, so it cannot be positioned"},
+  };
+  for (const Case& k : cases) {
+    TearDown();
+    SetUp();
+    readfivechromosomes(*this, k.marker, k.freqs);
+    if (k.message.empty())
+      checkunplacedmarkers(c->markertable, c->pntable);
+    else
+      EXPECT_EXIT(checkunplacedmarkers(c->markertable, c->pntable), testing::ExitedWithCode(1),
+                  "^" + literal("ERROR " + k.message + "\n") + "$")
+          << k.marker;
+  }
+}
+
 TEST_F(Chromosomesetup, UnwritableFilesStopWithTheirName) {
   // A folder in the file's place cannot be opened.
   for (const char* name : {"control.frq", "map"}) {

@@ -210,6 +210,44 @@ TEST_F(LocusFile, SexDifferenceReadsMaleAndFemaleMaps) {
   EXPECT_NEAR(c.markerpos[0][1], 15, 1e-9);
 }
 
+// With sex-specific maps a file of one distance line would give its
+// program line as the female map.
+TEST_F(LocusFile, SexSpecificMapsNeedTheFemaleDistanceLine) {
+  struct Case {
+    std::string sexdifference;  // line 14
+    bool femaleline;            // a female distance line follows the male one
+    bool sexspecific;           // SEXSPECIFIC on in the options
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"0 0", false, false, true}, {"0 0", false, true, false}, {"2 0", false, false, false},
+      {"0 0", true, true, true},   {"2 0", true, false, true},
+  };
+  for (const Case& k : cases) {
+    Control c{Control::Noinput()};
+    Linkagestate s;
+    options->sexspecific = k.sexspecific;
+    std::vector<std::string> lines = datlines;
+    lines[13] = k.sexdifference;
+    if (k.femaleline) lines.insert(lines.begin() + 15, "0.0 5.0 5.0");
+    const std::string text = joinlines(lines);
+    if (k.ok) {
+      readdattext(c, s, text);
+      if (k.femaleline) {
+        EXPECT_NEAR(c.theta[2][0], haldanetheta(5), 1e-15);
+      }
+    } else {
+      std::istringstream in(text);
+      EXPECT_EXIT(c.readdat(in, s.markerorder, s.nused, s.nfilemarkers, 0, "fam.dat"), testing::ExitedWithCode(1),
+                  "^" + literal("ERROR No female distance line in fam.dat: sex-specific maps (SEXSPECIFIC on, or a "
+                                "sex-difference type other than 0) need a male and a female distance line before "
+                                "the program line, but the file ends after line 16, which was read as the female "
+                                "distances\n") + "$")
+          << k.sexdifference << " " << k.sexspecific;
+    }
+  }
+}
+
 TEST_F(LocusFile, LaterFilesAddTheirFrequencies) {
   Control c{Control::Noinput()};
   Linkagestate s;

@@ -320,6 +320,23 @@ TEST_F(Passes, PseudoautosomalNullIsMovedToTheMarker) {
   EXPECT_DOUBLE_EQ(sink.got[3].vector[3], 3.5 / total);
 }
 
+TEST_F(Passes, PseudoautosomalDataThatDoNotFitStopByFamilyAndMarker) {
+  // Genotypes at M2 that no vector of the null distribution allows: the
+  // single-point vector would sum to 0.
+  options->pseudoautosomal = true;
+  options->multipoint = false;
+  setmarkers({0.1, 0.1}, {true, true, true});
+  engine.rows[1] = {0, 0, 0, 0};
+  map->markername = {"M1", "M2", "M3"};
+  std::vector<double> work(4);
+  Stores s(4, 3, false, w.path(), engine);
+  EXPECT_EXIT(leftpass(family.get(), engine, sink, *map, s.q.get(), nullptr, nullptr, work.data()),
+              testing::ExitedWithCode(1),
+              "^" + literal("ERROR Family F7: its genotypes at marker M2 are impossible under the "
+                            "pseudoautosomal null distribution; its data do not fit a pseudoautosomal run "
+                            "(PSEUDOAUTOSOMAL on)\n") + "$");
+}
+
 // Two informative markers with one position between them; every right-pass
 // handover switched on.
 class RightPass : public Passes {

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/runbinary.h"
 
@@ -209,6 +210,20 @@ TEST(Vardunrun, ExampleXChromosomeReadBack) {
   for (const auto& t : vardun) EXPECT_EQ(w.read(t.first), t.second) << t.first;
 }
 
+// One family of four typed at M1 (and the markers of geno), the given
+// chromosome and map files, and a multipoint analysis of the named
+// chromosomes into npl.out.
+void writesmallstudy(const Workdir& w, const std::string& chromosomes, const std::string& map,
+                     const std::string& named, const std::string& geno = "") {
+  w.write("ped.txt", "F1 a 0 0 1 1\nF1 b 0 0 2 1\nF1 c a b 1 2\nF1 d a b 2 2\n");
+  w.write("geno.txt", "a M1 1 2\nb M1 3 4\nc M1 1 3\nd M1 1 3\n" + geno);
+  w.write("freq.txt", "");
+  w.write("chrom.txt", chromosomes);
+  w.write("map.txt", map);
+  w.write("run.opt", "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
+                     "CHROMOSOMEFILE chrom.txt\nCHROMOSOMES " + named + "\nMODEL mpt lin all equal npl.out\n");
+}
+
 // Chromosome names become folder names with several chromosomes: one that
 // could reach outside the run's folder stops the run before anything is
 // written.
@@ -224,13 +239,7 @@ TEST(Vardunrun, UnsafeChromosomeNamesAreRefused) {
   };
   for (const Case& k : cases) {
     Workdir w;
-    w.write("ped.txt", "F1 a 0 0 1 1\nF1 b 0 0 2 1\nF1 c a b 1 2\nF1 d a b 2 2\n");
-    w.write("geno.txt", "a M1 1 2\nb M1 3 4\nc M1 1 3\nd M1 1 3\n");
-    w.write("freq.txt", "");
-    w.write("chrom.txt", k.chromosomes);
-    w.write("map.txt", "1 M1 10\n");
-    w.write("run.opt", "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
-                       "CHROMOSOMEFILE chrom.txt\nCHROMOSOMES " + k.named + "\nMODEL mpt lin all equal npl.out\n");
+    writesmallstudy(w, k.chromosomes, "1 M1 10\n", k.named);
     RunResult r = w.run({"-n", "run.opt"});
     EXPECT_EQ(r.status, 1) << k.named;
     EXPECT_NE(r.err.find("ERROR " + k.message + "\n"), std::string::npos) << r.err;
@@ -272,18 +281,129 @@ TEST(Vardunrun, ChromosomeOrder) {
   }
 }
 
+// A marker of the example named in MODEL marker: leaves its chromosome's
+// map and is positioned along every chromosome: its largest LOD lies near
+// its own map position on its own chromosome (the example's markers are 6
+// to 11 cM apart; positions every 2 cM or less), beyond 3 there and below 3
+// elsewhere; HLOD is never below 0.
+TEST(Vardunrun, MarkerModelFindsTheExampleMarkerNearItsPosition) {
+  Workdir plain;
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt", "vardun.opt"})
+    plain.write(f, slurp(exampledir + f));
+  ASSERT_EQ(plain.run({"-n", "vardun.opt"}).status, 0);
+  struct Case {
+    std::string marker, flag, chromosome;
+    double position;  // cM, from the map file
+  };
+  const std::vector<Case> cases = {
+      {"D1S118", "", "1", 49.1}, {"D2S212", "", "2", 36.3}, {"DXS315", " X", "X", 48.1}};
+  for (const Case& k : cases) {
+    Workdir w;
+    for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt"})
+      w.write(f, slurp(exampledir + f));
+    w.write("run.opt",
+            "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
+            "AFFECTIONFILE aff.txt\nCHROMOSOMES all\nMAXSTEPLENGTH 2\nMODEL mpt marker:" + k.marker + k.flag + "\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* chromosome : {"1", "2", "X"}) {
+      const std::string dir = std::string(chromosome) + "/";
+      const std::string table = dir + "marker." + k.marker + ".mpt";
+      // Only the marker's own chromosome loses it from its map.
+      std::string map = plain.read(dir + "map");
+      if (chromosome == k.chromosome) {
+        const std::string::size_type at = map.find("\t" + k.marker + "\t");
+        ASSERT_NE(at, std::string::npos) << map;
+        map.erase(map.rfind('\n', at) + 1, map.find('\n', at) - map.rfind('\n', at));
+      }
+      EXPECT_EQ(w.read(dir + "map"), map) << k.marker << " " << chromosome;
+      // The X flag decides which chromosomes the model writes for.
+      if ((chromosome == std::string("X")) != !k.flag.empty()) {
+        EXPECT_FALSE(w.exists(table)) << table;
+        EXPECT_NE(r.err.find("WARNING No family for the analysis of marker." + k.marker + ".mpt on chromosome " +
+                             chromosome + ": its tables are not written\n"),
+                  std::string::npos);
+        continue;
+      }
+      const std::vector<std::string> rows = lines(w.read(table));
+      ASSERT_GT(rows.size(), 10u) << table;
+      EXPECT_EQ(words(rows[0]), (std::vector<std::string>{"location", "LOD", "alpha", "HLOD", "marker"}));
+      double best = -1e300, at = -1;
+      for (size_t i = 1; i < rows.size(); i++) {
+        const std::vector<std::string> v = words(rows[i]);
+        ASSERT_EQ(v.size(), 5u) << rows[i];
+        EXPECT_GE(std::stod(v[3]), 0.0) << table << ": " << rows[i];
+        if (std::stod(v[1]) > best) {
+          best = std::stod(v[1]);
+          at = std::stod(v[0]);
+        }
+      }
+      if (chromosome == k.chromosome) {
+        EXPECT_NEAR(at, k.position, 5.0) << table;
+        EXPECT_GT(best, 3.0) << table;
+      } else {
+        EXPECT_LT(best, 3.0) << table;
+      }
+    }
+  }
+}
+
+// Every chromosome's folder is checked before the first chromosome: one
+// that cannot take its files stops the run with nothing analysed. (A folder
+// without write permission is refused the same way, through access(); the
+// tests run as root, for whom every folder is writable, so no case here.)
+TEST(Vardunrun, ChromosomeFoldersAreCheckedBeforeTheFirst) {
+  struct Case {
+    std::string in2;  // what stands where chromosome 2's folder goes
+    std::string message;  // empty: the run completes
+  };
+  const std::string what = "Unable to use directory 2 for the output of chromosome 2: ";
+  const std::vector<Case> cases = {
+      {"nothing", ""},
+      {"folder", ""},
+      {"link to folder", ""},
+      {"file", what + "a file of that name is in the way"},
+      {"link to file", what + "a file of that name is in the way"},
+      {"link to nothing", what + "a symbolic link to nothing is in the way"},
+  };
+  for (const Case& k : cases) {
+    Workdir w;
+    writesmallstudy(w, "1 100 A\n2 100 A\n", "1 M1 10\n2 M2 10\n", "1 2", "a M2 1 2\nb M2 3 4\nc M2 1 3\nd M2 2 3\n");
+    const std::string two = w.path() + "/2";
+    if (k.in2 == "folder") {
+      ASSERT_EQ(mkdir(two.c_str(), 0755), 0);
+    }
+    if (k.in2 == "file") w.write("2", "not a folder\n");
+    if (k.in2 == "link to folder") {
+      ASSERT_EQ(mkdir((w.path() + "/out2").c_str(), 0755), 0);
+      ASSERT_EQ(symlink("out2", two.c_str()), 0);
+    }
+    if (k.in2 == "link to file") {
+      w.write("plain", "");
+      ASSERT_EQ(symlink("plain", two.c_str()), 0);
+    }
+    if (k.in2 == "link to nothing") {
+      ASSERT_EQ(symlink("gone", two.c_str()), 0);
+    }
+    RunResult r = w.run({"-n", "run.opt"});
+    if (k.message.empty()) {
+      EXPECT_EQ(r.status, 0) << k.in2 << r.err;
+      EXPECT_TRUE(w.exists("2/npl.out")) << k.in2;
+    } else {
+      EXPECT_EQ(r.status, 1) << k.in2;
+      EXPECT_NE(r.err.find("ERROR " + k.message + "\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Analysing chromosome"), std::string::npos) << r.err;
+      EXPECT_FALSE(w.exists("1")) << k.in2;
+    }
+  }
+}
+
 // The LINKAGE-style copies stop the run with their name when they cannot be
 // written.
 TEST(Vardunrun, UnwritableLinkageStyleCopies) {
   for (const std::string name : {"pre", "dat"}) {
     Workdir w;
-    w.write("ped.txt", "F1 a 0 0 1 1\nF1 b 0 0 2 1\nF1 c a b 1 2\nF1 d a b 2 2\n");
-    w.write("geno.txt", "a M1 1 2\nb M1 3 4\nc M1 1 3\nd M1 1 3\n");
-    w.write("freq.txt", "");
-    w.write("chrom.txt", "1 100 A\n");
-    w.write("map.txt", "1 M1 10\n");
-    w.write("run.opt", "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
-                       "CHROMOSOMEFILE chrom.txt\nCHROMOSOMES 1\nMODEL mpt lin all equal npl.out\n");
+    writesmallstudy(w, "1 100 A\n", "1 M1 10\n", "1");
     // A folder in the file's place cannot be opened.
     ASSERT_EQ(mkdir((w.path() + "/" + name).c_str(), 0755), 0);
     RunResult r = w.run({"-n", "run.opt"});

@@ -160,7 +160,8 @@ TEST_F(Modelline, MarkerAndAssociationLines) {
   EXPECT_EQ(r.kind, "marker");
   EXPECT_EQ(r.marker, "D1S2");
   EXPECT_TRUE(r.xlinked);
-  EXPECT_EQ(parse(o, "mpt marker:").marker, "");
+  EXPECT_EXIT(parse(o, "mpt marker:"), testing::ExitedWithCode(1),
+              fatalonline("No marker named after marker: in MODEL line", 3));
 
   r = parse(o, "spt assoc");
   EXPECT_FALSE(r.useweightfile);
@@ -179,6 +180,17 @@ TEST_F(Modelline, MarkerAndAssociationLines) {
   EXPECT_EQ(r.controlfile, "c.txt");
   EXPECT_EQ(r.patientfile, "p.txt");
   EXPECT_FALSE(o.qtl);
+}
+
+// Each marker of a marker: line leaves the map once, whatever its models.
+TEST_F(Modelline, MarkerLinesNameTheUnplacedMarkers) {
+  Options o;
+  EXPECT_TRUE(o.unknownchromosomemarkers.empty());
+  parse(o, "spt par");
+  EXPECT_TRUE(o.unknownchromosomemarkers.empty());
+  for (const char* line : {"mpt marker:D1S2", "spt marker:D1S2 X", "mpt marker:D2S9 a.out", "dpt marker:D1S2"})
+    parse(o, line);
+  EXPECT_EQ(o.unknownchromosomemarkers, (std::vector<string>{"D1S2", "D2S9"}));
 }
 
 TEST_F(Modelline, FlagsAreNeverReset) {

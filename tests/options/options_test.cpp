@@ -337,6 +337,10 @@ TEST_F(Afterreading, ChecksInOrder) {
       {linkage + "FOUNDERCOUPLES off\nMODEL spt assoc\nPSEUDOAUTOSOMAL on\n",
        "^" + literal("ERROR PSEUDOAUTOSOMAL can not be used with association analyses") + ".*\n$"},
       {linkage + "MAXUNLOOP 5\n", "^" + literal("ERROR Illegal maximum number of bits to unloop\n") + "$"},
+      // LINKAGE style input has every marker on the map.
+      {linkage + "MODEL mpt marker:D9\n",
+       "^" + literal("ERROR MODEL marker:D9 needs Vardun style input: the markers of LINKAGE style input "
+                     "(PREFILE, DATFILE) all lie on the map, so none is left to position\n") + "$"},
       // Exact p-values convolve one null distribution for every position.
       {linkage + "FOUNDERCOUPLES off\nPSEUDOAUTOSOMAL on\nLODEXACTP on\nMODEL mpt exp all equal\n",
        "^" + literal("ERROR NPLEXACTP and LODEXACTP need one null distribution for every position") + ".*\n$"},
