@@ -294,6 +294,8 @@ TEST_F(ASMexpTest, ExtremePowersWeighTheExtremeSpreadAlone) {
     double power;
     std::vector<double> alone;
   } cases[] = {{1000, {0, 1, 0}}, {-1000, {0, 0, 1}}, {100000, {0, 1, 0}}};
+  // The analyses stay registered until the test ends: they must live as long.
+  std::vector<std::unique_ptr<ASMexp>> analyses;
   for (const auto& c : cases) {
     const string name = std::to_string(static_cast<long>(c.power));
     auto a = analysis("mpt", new Modelweightpower(c.power), "power" + name + ".mpt");
@@ -313,6 +315,8 @@ TEST_F(ASMexpTest, ExtremePowersWeighTheExtremeSpreadAlone) {
         EXPECT_NEAR(((*a).*m)[p], ((*b).*m)[p], 1e-9) << c.power << " " << p;
       }
     }
+    analyses.push_back(std::move(a));
+    analyses.push_back(std::move(b));
   }
 }
 
