@@ -377,7 +377,7 @@ void ASMexp::exactp() {
 void ASMexp::printfaminfo() const {
   Outfile os(infofile.name);
   os.open();
-  for (unsigned long f = 0; f < nfam(); f++)
-    os << getfamid(f) << ' ' << weights->assign(getfamid(f), nullsd[0][f]) << std::endl;
+  const std::vector<double> w = rawweights(0);
+  for (unsigned long f = 0; f < nfam(); f++) os << getfamid(f) << ' ' << w[f] << std::endl;
   closewritten(os, "family information file");
 }

@@ -130,15 +130,19 @@ void ASMmodel::cleanup() {
   entropyindex.clear();
 }
 
+std::vector<double> ASMmodel::rawweights(unsigned long r) const {
+  std::vector<string> ids(nfam());
+  for (unsigned long j = 0; j < ids.size(); j++) ids[j] = getfamid(j);
+  return weights->assignall(ids, nullsd[r]);
+}
+
 void ASMmodel::assignweights() {
   const unsigned long nf = nfam();
   for (unsigned long r = 0; r < famweight.size(); r++) {
     std::vector<double>& w = famweight[r];
+    w = rawweights(r);
     double ss = 0;
-    for (unsigned long j = 0; j < nf; j++) {
-      w[j] = weights->assign(getfamid(j), nullsd[r][j]);
-      ss += w[j] * w[j];
-    }
+    for (unsigned long j = 0; j < nf; j++) ss += w[j] * w[j];
     double s = std::sqrt(ss / nf);
     if (s != 0)
       for (unsigned long j = 0; j < nf; j++) w[j] /= s;

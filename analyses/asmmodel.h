@@ -75,6 +75,8 @@ class ASMmodel : public Model {
   // Raw weights per null row, rescaled to a mean square of 1 (left 0 when
   // they are all 0).
   void assignweights();
+  // The families' raw weights for null row r (Modelweight::assignall).
+  std::vector<double> rawweights(unsigned long r) const;
   // npl at every point, zlr at the reported points, from famnpl, famweight,
   // lod and dhat.
   void compute_final_stats();

@@ -220,11 +220,12 @@ void ASMpoly::printfaminfo() const {
   Outfile os(infofile.name);
   os.open();
   os << weights->describe() << '\n' << "Family\tweight\tzmin\tzmax" << '\n';
+  const std::vector<double> w = rawweights(0);
   for (unsigned long f = 0; f < nfam(); f++) {
     const double m = nullmean[0][f], s = nullsd[0][f];
     const double zmin = s == 0 ? 0.0 : (minscore[f] - m) / s;
     const double zmax = s == 0 ? 0.0 : (maxscore[f] - m) / s;
-    os << getfamid(f) << '\t' << weights->assign(getfamid(f), s) << '\t' << zmin << '\t' << zmax << '\n';
+    os << getfamid(f) << '\t' << w[f] << '\t' << zmin << '\t' << zmax << '\n';
   }
   closewritten(os, "family information file");
 }

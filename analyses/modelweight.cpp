@@ -24,6 +24,35 @@ double Modelweightpower::assign(const string&, double sd) const {
   return std::pow(sd, power);
 }
 
+std::vector<double> Modelweight::assignall(const std::vector<string>& famids, const std::vector<double>& sd) const {
+  std::vector<double> w(famids.size());
+  for (size_t i = 0; i < w.size(); i++) w[i] = assign(famids[i], sd[i]);
+  return w;
+}
+
+std::vector<double> Modelweightpower::assignall(const std::vector<string>& famids,
+                                                const std::vector<double>& sd) const {
+  std::vector<double> w = Modelweight::assignall(famids, sd);
+  double top = 0;
+  bool finite = true;
+  for (double x : w) {
+    finite = finite && std::isfinite(x);
+    top = std::max(top, x);
+  }
+  // The rescaling sums squares: they must stay normal doubles.
+  if (finite && top >= 1e-150 && top <= 1e150) return w;
+  // Relative to the family of the largest weight, every weight is at most 1;
+  // one that then vanishes was negligible beside it.
+  double ref = 0, best = 0;
+  for (double s : sd)
+    if (s > 0 && (ref == 0 || power * std::log(s) > best)) {
+      ref = s;
+      best = power * std::log(s);
+    }
+  for (size_t i = 0; i < w.size(); i++) w[i] = sd[i] > 0 ? std::pow(sd[i] / ref, power) : 0.0;
+  return w;
+}
+
 string Modelweightpower::describe() const { return "power:" + Floattostring(power, 2); }
 
 void Modelweighthodge::setninfmaff(const string& famid, unsigned long n) { ninfmaff[famid] = n; }

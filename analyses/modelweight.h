@@ -20,6 +20,11 @@ class Modelweight {
   virtual ~Modelweight() {}
   // Raw weight of the family famid whose score has null standard deviation sd.
   virtual double assign(const string& famid, double sd) const = 0;
+  // The raw weights of the families famids[i] with null standard deviations
+  // sd[i]. A scheme whose raw weights would leave the range of doubles
+  // divides them all by one common factor instead, which the rescaling to a
+  // mean square of 1 cancels; otherwise these are exactly assign's.
+  virtual std::vector<double> assignall(const std::vector<string>& famids, const std::vector<double>& sd) const;
   // Part of the analysis's default file name and of its log line.
   virtual string describe() const = 0;
   // Once per chromosome with the analysis's families, before any assign.
@@ -35,12 +40,15 @@ class Modelweightequal : public Modelweight {
 
 // sd to the power q; "power:" + q with 2 decimals. q = 0 warns (options-file
 // line) and gives every family 1. With q < 0 a family whose score cannot vary
-// (sd 0) gets 0 instead of an infinite weight.
+// (sd 0) gets 0 instead of an infinite weight. For the large |q| the MODEL
+// line accepts, sd^q overflows or vanishes: assignall then gives
+// (sd / s)^q, s the standard deviation of the family with the largest weight.
 class Modelweightpower : public Modelweight {
  public:
   double power;
   explicit Modelweightpower(double q);
   double assign(const string& famid, double sd) const override;
+  std::vector<double> assignall(const std::vector<string>& famids, const std::vector<double>& sd) const override;
   string describe() const override;
 };
 

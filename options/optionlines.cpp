@@ -188,10 +188,10 @@ Montecarlorequest Options::parsemontecarlo(std::istream& line) {
   const string countword = words.empty() ? string() : words[0];
   char* end = nullptr;
   const long long count = std::strtoll(countword.c_str(), &end, 10);
-  // A count given asks for at least one sample; a negative one would become
-  // some four thousand million. A first word that is no number counts 0.
+  // A count with a minus sign would become some four thousand million
+  // samples. A count of 0, or a first word that is no number, draws one.
   const bool given = end != countword.c_str();
-  optassert(!given || (count >= 1 && count <= UINT32_MAX),
+  optassert(!given || (countword[0] != '-' && count <= UINT32_MAX),
             "Illegal number of Monte Carlo iterations " + countword);
   if (count == 0) optwarning("Only one iteration will be performed in Monte Carlo");
   r.count = count == 0 ? 1 : static_cast<uint32_t>(count);
@@ -201,6 +201,9 @@ Montecarlorequest Options::parsemontecarlo(std::istream& line) {
   r.ihaplofile = words[3];
   r.founderfile = words[4];
   r.markerfile = markers.argument;
+  // Only the haplotype-association and compressed formats would select
+  // markers, and neither writes anything.
+  if (markers.used) optwarning("markers: has no effect: no Monte Carlo output uses the marker list");
   return r;
 }
 

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <fstream>
 #include <sstream>
 
@@ -109,11 +111,14 @@ void Options::read(std::istream& in) {
   unsignedtable.add("maxmemory", &maxmemory);
   unsignedtable.add("maxunloop", &maxunloop);
   unsignedtable.add("checkcondition", &checkcondition);
-  unsignedtable.add("xoverrateprecision", &xoverrateprecision);
+  // The crossover tables print rates with at most 9 decimals.
+  unsignedtable.add("xoverrateprecision", Unsignedmember(&xoverrateprecision, 9));
 
-  Table<double*> doubletable;
-  doubletable.add("maxsteplength", &maxsteplength);
-  doubletable.add("controlprior", &controlprior);
+  Table<Doublemember> doubletable;
+  doubletable.add("maxsteplength", Doublemember(&maxsteplength, DBL_MAX));
+  // The Vardun allele weights of a marker are summed: with a larger prior
+  // the sum overflows and no allele would have a frequency.
+  doubletable.add("controlprior", Doublemember(&controlprior, 1e300));
 
   Table<bool*> booltable;
   booltable.add("readprobfiles", &readprobfiles);
@@ -147,6 +152,7 @@ void Options::read(std::istream& in) {
     const string keyword = lowercase(readword(line));
     skipwhite(line);
     if (keyword.empty()) continue;
+    keywordlines[keyword] = linenumber;
 
     if (auto e = filetable.find(keyword)) {
       filetable.get(e->target, keyword, line);
@@ -226,6 +232,33 @@ void Options::swapdirnameline(std::istream& line) {
   if (!w.empty()) swapdirname = w;
 }
 
+int Options::lineof(std::initializer_list<const char*> keywords) const {
+  int line = 0;
+  for (const char* k : keywords) {
+    auto it = keywordlines.find(k);
+    if (it != keywordlines.end()) line = std::max(line, it->second);
+  }
+  return line ? line : optlinenum();
+}
+
+namespace {
+
+// Checks after reading that concern one line report that line.
+void warnonline(int line, const string& s) {
+  const int last = optlinenum();
+  setoptlinenum(line);
+  optwarning(s);
+  setoptlinenum(last);
+}
+
+void assertonline(int line, bool c, const string& s) {
+  if (c) return;
+  setoptlinenum(line);
+  optassert(false, s);
+}
+
+}  // namespace
+
 void Options::afterreading() {
   if (readprobfiles) fatal("The readprobfiles feature has been temporarily turned off");
   if (entropy) {
@@ -241,8 +274,15 @@ void Options::afterreading() {
   const bool vardun = !genotypefile.name.empty() && !mapfile.name.empty() &&
                       !freqfile.name.empty() && !chromosomefile.name.empty();
   const bool simulating = simulationsettings != nullptr;
-  optassert(!simulating || registeredanalyses() == 0,
-            "Simulation and analysis can not be performed in the same run");
+  const string analysing = "Simulation and analysis can not be performed in the same run";
+  optassert(!simulating || registeredanalyses() == 0, analysing);
+  // A simulation computes no inheritance vectors: these lines would be
+  // ignored.
+  if (simulating) {
+    assertonline(lineof({"montecarlo"}), !montecarlo, analysing);
+    assertonline(lineof({"calclikelihood"}), calclikelihood.name.empty(), analysing);
+    assertonline(lineof({"uninformative", "uninformativefile"}), uninformative.name.empty(), analysing);
+  }
   optassert(linkage || vardun,
             "Neither linkage inputfiles (pre/dat)" + string(" or probfiles given for input"));
   // With both complete, the readers would disagree on which input to read.
@@ -290,6 +330,17 @@ void Options::afterreading() {
     fatal("Illegal maximum number of bits to unloop");
   setmaxunloop(maxunloop);
   if (!vardun) addendmarkers = false;
+
+  // Only the exponential analyses compute exact p-values, and only they
+  // write the p-value file.
+  const bool exact = exactpvaluesasked();
+  const string noexp = " has no effect: exact p-values are computed only by MODEL lines with exp";
+  if (nplexactp && !exact) warnonline(lineof({"nplexactp"}), "NPLEXACTP" + noexp);
+  if (lodexactp && !exact) warnonline(lineof({"lodexactp"}), "LODEXACTP" + noexp);
+  if (nplpfile && !(exact && (nplexactp || lodexactp)))
+    warnonline(lineof({"nplpfile"}),
+               "NPLPFILE has no effect: the exact p-value file is written only when NPLEXACTP or "
+               "LODEXACTP is on and a MODEL line has exp");
 
   summary();
 }

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <istream>
+#include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "options/requests.h"
@@ -158,6 +160,11 @@ class Options {
   Simulationsettings* simulationsettings = nullptr;
 
  private:
+  // The last line of every keyword read, for checks after reading that
+  // concern one line.
+  std::unordered_map<string, int> keywordlines;
+  // The last line of any of the keywords; the current line when none was read.
+  int lineof(std::initializer_list<const char*> keywords) const;
   void filenamesline(std::istream& line, std::vector<string>& names, const string& keyword);
   void outputfileline(std::istream& line, Outfile& file, const string& defaultname,
                       const string& description);

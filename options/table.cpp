@@ -113,18 +113,24 @@ void Table<Unsignedmember>::get(Unsignedmember target, const string& keyword,
   if (!ok || (negative && v != 0) || v > UINT32_MAX) {
     optwarning("Illegal value of " + keyword + " - set to 0");
     v = 0;
+  } else if (v > target.max) {
+    optwarning("Illegal value of " + keyword + " - set to " + target.max);
+    v = target.max;
   }
   target.set(static_cast<uint32_t>(v));
 }
 
 template <>
-void Table<double*>::get(double* target, const string& keyword, std::istream& line) const {
+void Table<Doublemember>::get(Doublemember target, const string& keyword, std::istream& line) const {
   double v;
   bool ok = readdouble(line, v);
   skipwhite(line);
   if (!ok || !std::isfinite(v) || v < 0.0) {
     optwarning("Illegal value of " + keyword + " - set to 0");
     v = 0.0;
+  } else if (v > target.max) {
+    optwarning("Illegal value of " + keyword + " - set to " + target.max);
+    v = target.max;
   }
-  *target = v;
+  *target.value = v;
 }

@@ -16,13 +16,23 @@
 using std::string;
 
 // Target of an unsigned keyword: a 32-bit member, or the 64-bit MAXMEMORY
-// member whose value becomes a byte count after reading.
+// member whose value becomes a byte count after reading. A value above max
+// is one the run could not honour: it warns and max is used.
 struct Unsignedmember {
   uint32_t* word = nullptr;
   uint64_t* wide = nullptr;
-  Unsignedmember(uint32_t* w) : word(w) {}
+  uint32_t max = UINT32_MAX;
+  Unsignedmember(uint32_t* w, uint32_t m = UINT32_MAX) : word(w), max(m) {}
   Unsignedmember(uint64_t* w) : wide(w) {}
   void set(uint32_t v) const;
+};
+
+// Target of a floating-point keyword, with the largest value the run can
+// honour, as for Unsignedmember.
+struct Doublemember {
+  double* value = nullptr;
+  double max = 0;
+  Doublemember(double* v, double m) : value(v), max(m) {}
 };
 
 // One table entry; owns the entries behind it, not the target.
@@ -35,7 +45,7 @@ struct Kwdptr {
       : keyword(kw), target(t), next(std::move(n)) {}
 };
 
-// T is the target: File*, Unsignedmember, double* or bool*.
+// T is the target: File*, Unsignedmember, Doublemember or bool*.
 template <class T>
 class Table {
  public:
@@ -65,7 +75,7 @@ template <>
 void Table<Unsignedmember>::get(Unsignedmember target, const string& keyword,
                                 std::istream& line) const;
 template <>
-void Table<double*>::get(double* target, const string& keyword, std::istream& line) const;
+void Table<Doublemember>::get(Doublemember target, const string& keyword, std::istream& line) const;
 
 // Reading helpers shared by the options lines. Each leaves the stream
 // without its fail state, so a following end-of-line test sees exactly what

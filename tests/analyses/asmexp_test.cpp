@@ -278,6 +278,48 @@ TEST_F(ASMexpTest, ScoresThatCannotVary) {
   a->cleanup();
 }
 
+// A power far past the range of doubles (sd^1000 overflows) weighs the
+// family of the largest null spread alone, the others' weights being below
+// 1e-190 of its: every number, exact p-values included, is that of weights
+// 1 for it and 0 for the others. Likewise -1000 weighs the smallest spread.
+TEST_F(ASMexpTest, ExtremePowersWeighTheExtremeSpreadAlone) {
+  options->nplexactp = options->lodexactp = true;
+  // Null spreads 1.118, 1.732 and 0.5.
+  std::vector<Toy> toys = {
+      {{0, 1, 2, 3}, {{0, 0, 0.2, 0.8}, {0.1, 0.1, 0.3, 0.5}}},
+      {{0, 0, 0, 4}, {{0.1, 0.1, 0.1, 0.7}, {0.3, 0.3, 0.3, 0.1}}},
+      {{0, 1, 1, 0}, {{0.4, 0.1, 0.1, 0.4}, {0.1, 0.4, 0.4, 0.1}}},
+  };
+  const struct {
+    double power;
+    std::vector<double> alone;
+  } cases[] = {{1000, {0, 1, 0}}, {-1000, {0, 0, 1}}, {100000, {0, 1, 0}}};
+  // The analyses stay registered until the test ends: they must live as long.
+  std::vector<std::unique_ptr<ASMexp>> analyses;
+  for (const auto& c : cases) {
+    const string name = std::to_string(static_cast<long>(c.power));
+    auto a = analysis("mpt", new Modelweightpower(c.power), "power" + name + ".mpt");
+    auto file = new Modelweightfile();
+    file->famids = {"F1", "F2", "F3"};
+    file->famweights = c.alone;
+    file->count = 3;
+    auto b = analysis("mpt", file, "file" + name + ".mpt");
+    chromosome(toys);
+    compute(*a);
+    compute(*b);
+    for (size_t f = 0; f < toys.size(); f++)
+      EXPECT_NEAR(a->famweight[0][f], std::sqrt(3.0) * c.alone[f], 1e-12) << c.power << " " << f;
+    for (unsigned long p = 0; p < map.npos; p++) {
+      for (auto m : {&ASMmodel::npl, &ASMmodel::lod, &ASMmodel::dhat, &ASMmodel::nplpvalue, &ASMmodel::lodpvalue}) {
+        EXPECT_TRUE(std::isfinite(((*a).*m)[p])) << c.power << " " << p;
+        EXPECT_NEAR(((*a).*m)[p], ((*b).*m)[p], 1e-9) << c.power << " " << p;
+      }
+    }
+    analyses.push_back(std::move(a));
+    analyses.push_back(std::move(b));
+  }
+}
+
 // The p-value file goes next to the total table ("p" after the last "/"),
 // only when a p-value is computed; the family information file has a line
 // per family and no header. The information columns do not depend on the

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <unistd.h>
+#include <vector>
 
 #include "options/options.h"
 #include "pedigree/family.h"
@@ -41,6 +42,44 @@ TEST_F(ModelweightTest, PowerOfTheNullSpread) {
   EXPECT_DOUBLE_EQ(inverse.assign("F", 4.0), 0.25);
   EXPECT_EQ(inverse.assign("F", 0.0), 0.0);
   EXPECT_EQ(inverse.describe(), "power:-1.00");
+}
+
+// The powers a MODEL line accepts reach far past the range of doubles:
+// sd^1000 overflows for sd above 2.04 and vanishes below 0.49. The weights
+// of all families are then taken relative to the family of the largest
+// weight, which the rescaling to a mean square of 1 cannot tell apart;
+// within the range they are exactly assign's.
+TEST_F(ModelweightTest, PowersBeyondTheRangeOfDoublesAreRelative) {
+  const std::vector<string> ids = {"A", "B", "C", "D"};
+  const struct {
+    double power;
+    std::vector<double> sd, weights;
+  } cases[] = {
+      {2, {1.5, 3, 0, 0.5}, {2.25, 9, 0, 0.25}},
+      {-1, {4, 2, 0, 0.5}, {0.25, 0.5, 0, 2}},
+      {100, {2, 4, 0, 1}, {std::pow(2.0, 100), std::pow(2.0, 200), 0, 1}},
+      // Above the range: relative to the largest sd.
+      {1000, {2, 4, 0, 4}, {std::pow(0.5, 1000), 1, 0, 1}},
+      {100000, {1.5, 3, 3, 0.5}, {0, 1, 1, 0}},
+      // Below it: relative to the smallest sd that is not 0.
+      {-1000, {2, 4, 0, 3}, {1, std::pow(2.0, -1000), 0, std::pow(1.5, -1000)}},
+      {1000, {0.2, 0.1, 0, 0.4}, {std::pow(0.5, 1000), std::pow(0.25, 1000), 0, 1}},
+      {-100000, {0.25, 0.5, 0, 0.25}, {1, 0, 0, 1}},
+      // Nothing to weigh.
+      {1000, {0, 0, 0, 0}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Modelweightpower w(c.power);
+    const std::vector<double> got = w.assignall(ids, c.sd);
+    ASSERT_EQ(got.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); i++) {
+      EXPECT_TRUE(std::isfinite(got[i])) << c.power << " " << i;
+      EXPECT_DOUBLE_EQ(got[i], c.weights[i]) << c.power << " " << i;
+      if (std::fabs(c.power) <= 100) {
+        EXPECT_EQ(got[i], w.assign(ids[i], c.sd[i])) << c.power << " " << i;
+      }
+    }
+  }
 }
 
 TEST_F(ModelweightTest, PowerZeroWarnsAndWeighsEveryFamilyOne) {

@@ -237,8 +237,21 @@ TEST_F(Analysislines, MonteCarlo) {
   EXPECT_EQ(r.haplofile + r.inherfile + r.ihaplofile + r.founderfile + r.markerfile, "");
   EXPECT_TRUE(o.calcinheritance && o.multipoint && o.montecarlo);
 
+  // A count of 0 is one sample, as no count is.
+  std::istringstream zero("0 h.out");
+  testing::internal::CaptureStderr();
+  r = o.parsemontecarlo(zero);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            warningon("Only one iteration will be performed in Monte Carlo", 1));
+  EXPECT_EQ(r.count, 1u);
+  EXPECT_EQ(r.haplofile, "h.out");
+
+  // No output this program writes selects markers.
+  const string nomarkers = warningon("markers: has no effect: no Monte Carlo output uses the marker list", 1);
   std::istringstream words("100 markers:m.txt a");
+  testing::internal::CaptureStderr();
   r = o.parsemontecarlo(words);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), nomarkers);
   EXPECT_EQ(r.count, 100u);
   EXPECT_EQ(r.haplofile, "a");
   EXPECT_EQ(r.inherfile, "");
@@ -246,14 +259,15 @@ TEST_F(Analysislines, MonteCarlo) {
   EXPECT_TRUE(atend(words));
 
   std::istringstream all("markers:m 7x h i ih f further");
+  testing::internal::CaptureStderr();
   r = o.parsemontecarlo(all);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), nomarkers);
   EXPECT_EQ(r.count, 7u);
   EXPECT_EQ(r.founderfile, "f");
 
   expectfaults(&Options::parsemontecarlo, {
       {"markers:a 3 markers:b", "Keyword markers used twice."},
       {"-5", "Illegal number of Monte Carlo iterations -5"},
-      {"0", "Illegal number of Monte Carlo iterations 0"},
       {"-0x", "Illegal number of Monte Carlo iterations -0x"},
       {"4294967296", "Illegal number of Monte Carlo iterations 4294967296"},
   });

@@ -158,6 +158,36 @@ TEST(Keywords, DoubleValues) {
   EXPECT_EQ(o.controlprior, 0.25);
 }
 
+// Values the reader takes but the run could not honour warn and take the
+// nearest value it can: the crossover tables print at most 9 decimals, and
+// the Vardun allele weights of a marker, CONTROLPRIOR each at least, are
+// summed.
+TEST(Keywords, ValuesBeyondWhatTheRunHonours) {
+  const struct {
+    const char* line;
+    uint32_t precision;
+    double prior;
+    string warnings;
+  } cases[] = {
+      {"XOVERRATEPRECISION 0", 0, 2, ""},
+      {"XOVERRATEPRECISION 9", 9, 2, ""},
+      {"XOVERRATEPRECISION 10", 9, 2, warningon("Illegal value of xoverrateprecision - set to 9", 1)},
+      {"% a comment\nxoverrateprecision 4294967295", 9, 2,
+       warningon("Illegal value of xoverrateprecision - set to 9", 2)},
+      {"XOVERRATEPRECISION 4294967296", 0, 2, warningon("Illegal value of xoverrateprecision - set to 0", 1)},
+      {"CONTROLPRIOR 1e300", 3, 1e300, ""},
+      {"CONTROLPRIOR 1.0000001e300", 3, 1e300, warningon("Illegal value of controlprior - set to 1e+300", 1)},
+      {"CONTROLPRIOR 1e308", 3, 1e300, warningon("Illegal value of controlprior - set to 1e+300", 1)},
+      {"CONTROLPRIOR 0", 3, 0, ""},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    EXPECT_EQ(readtext(o, c.line), c.warnings) << c.line;
+    EXPECT_EQ(o.xoverrateprecision, c.precision) << c.line;
+    EXPECT_EQ(o.controlprior, c.prior) << c.line;
+  }
+}
+
 using Filekeywords = InWorkdir;
 
 TEST_F(Filekeywords, NamesAreCheckedNotOpened) {
@@ -358,6 +388,77 @@ TEST_F(Afterreading, ChecksInOrder) {
   }
 }
 
+// A simulation computes no inheritance vectors: lines that ask for them are
+// refused like the analysis lines, on their own line.
+TEST_F(Afterreading, SimulationRefusesWhatItWouldIgnore) {
+  const string analysing = "Simulation and analysis can not be performed in the same run";
+  const struct {
+    string text;
+    int line;  // 0: accepted
+  } cases[] = {
+      {linkage + "MONTECARLO 3\nSIMULATE\n", 3},
+      {linkage + "SIMULATE\n% later\nMONTECARLO 2\n", 5},
+      {linkage + "SIMULATE\nCALCLIKELIHOOD lik.out\nSTEPS 3\n", 4},
+      {linkage + "UNINFORMATIVE\nSIMULATE\n", 3},
+      {linkage + "SIMULATE\nUNINFORMATIVEFILE u.out\n", 4},
+      // The analysis lines still stop on the last line.
+      {linkage + "HAPLOTYPE\nSIMULATE\nSTEPS 3\n", 6},
+      {linkage + "SIMULATE dloc:10\nSTEPS 3\n", 0},
+  };
+  for (const auto& c : cases) {
+    if (c.line == 0) {
+      Options o;
+      complete(o, c.text);
+      EXPECT_FALSE(w.exists("lik.out") || w.exists("u.out"));
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          Options o;
+          finish(o, c.text);
+        },
+        testing::ExitedWithCode(1), fatalonline(analysing, c.line))
+        << c.text;
+  }
+}
+
+// Exact p-values and their file come only from the exponential analyses;
+// without one, each line that asks for them warns on its own line.
+TEST_F(Afterreading, ExactPvaluesWithoutAnExponentialModelWarn) {
+  const string noexp = " has no effect: exact p-values are computed only by MODEL lines with exp";
+  const string npl = warningon("NPLEXACTP" + noexp, 3), lod = warningon("LODEXACTP" + noexp, 4);
+  const string nofile =
+      "NPLPFILE has no effect: the exact p-value file is written only when NPLEXACTP or LODEXACTP is on and a "
+      "MODEL line has exp";
+  const string summary = "\nUsing linkage style input files:\nPREFILE a.pre \nDATFILE a.dat \n\n";
+  const string analysis = "The following analysis will be performed:\n";
+  const struct {
+    string lines;  // lines 3 to 6: NPLEXACTP, LODEXACTP, NPLPFILE, then a MODEL line
+    string warnings;
+  } cases[] = {
+      {"NPLEXACTP on\nLODEXACTP off\nNPLPFILE off\nMODEL mpt lin all equal\n", npl},
+      {"NPLEXACTP off\nLODEXACTP on\nNPLPFILE off\nMODEL mpt poly:2 all equal\n", lod},
+      {"NPLEXACTP on\nLODEXACTP on\nNPLPFILE on\nMODEL spt lin pairs equal\n", npl + lod + warningon(nofile, 5)},
+      {"NPLEXACTP off\nLODEXACTP off\nNPLPFILE on\nMODEL mpt exp all equal\n", warningon(nofile, 5)},
+      {"NPLEXACTP off\nLODEXACTP off\nNPLPFILE on\nSTEPS 3\n", warningon(nofile, 5)},
+      {"NPLEXACTP on\nLODEXACTP off\nNPLPFILE on\nMODEL mpt exp all equal\n", ""},
+      {"NPLEXACTP off\nLODEXACTP on\nNPLPFILE on\nMODEL spt exp pairs power:1000\n", ""},
+      {"NPLEXACTP off\nLODEXACTP off\nNPLPFILE off\nMODEL mpt lin all equal\n", ""},
+  };
+  for (const auto& c : cases) {
+    // The analyses register for the whole process: each case in its own.
+    EXPECT_EXIT(
+        {
+          Options o;
+          finish(o, linkage + c.lines);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "^" + literal(c.warnings + summary + (c.lines.find("MODEL") != string::npos ? analysis : "")) + "$")
+        << c.lines;
+  }
+}
+
 TEST_F(Afterreading, QuantitativeTraitNeedsTraitValues) {
   EXPECT_EXIT(
       {
@@ -488,8 +589,15 @@ TEST_F(Afterreading, CompleteFile) {
   testing::internal::CaptureStderr();
   Options o("run.opt");
   setmaxunloop(4);
+  // No MODEL line computes exact p-values.
+  const string noexp = " has no effect: exact p-values are computed only by MODEL lines with exp";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Using options file run.opt\n\nUsing linkage style input files:\n"
+            "Using options file run.opt\n" + warningon("NPLEXACTP" + noexp, 25) +
+                warningon("LODEXACTP" + noexp, 26) +
+                warningon("NPLPFILE has no effect: the exact p-value file is written only when NPLEXACTP or "
+                          "LODEXACTP is on and a MODEL line has exp",
+                          27) +
+                "\nUsing linkage style input files:\n"
             "PREFILE a.pre b.pre \nDATFILE a.dat b.dat \n\n"
             "Writing probfiles and nullprobfiles:\n\n");
 
