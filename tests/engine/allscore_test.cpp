@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/calc/calcscore.h"
 #include "tests/engine/testpedigree.h"
 
 using namespace testped;
@@ -251,5 +252,61 @@ TEST(Allscorestates, SumsAt2To53AndAt2To127) {
       EXPECT_EQ(got, static_cast<double>(factorial)) << k;
     else
       EXPECT_NEAR(got / std::tgamma(k + 2.0), 1.0, 1e-13) << k;
+  }
+}
+
+TEST(Allscorestates, MoreThan32FoundersStayWithTheStates) {
+  // X-linked: a line of 20 sons, each the first child of a founder wife
+  // (no bits, his X from her), then a line of 12 daughters, each married to
+  // a founder husband: 33 founders, 66 founder alleles, 11 bits. Alleles
+  // take slots only while live, so the states take it.
+  Sexlinked on(true);
+  std::vector<Memberline> m{{0, -1, -1, true}, {1, -1, -1, true}};
+  int father = 0, mother = 1;
+  for (int k = 0; k < 32; k++) {
+    const bool son = k < 20;
+    m.push_back({son ? 0 : 1, father, mother, true});
+    const int child = static_cast<int>(m.size()) - 1;
+    m.push_back({son ? 1 : 0, -1, -1, false});
+    const int spouse = static_cast<int>(m.size()) - 1;
+    father = son ? child : spouse;
+    mother = son ? spouse : child;
+  }
+  Testfamily t(m);
+  t.count();
+  uint32_t b = 0;
+  for (Person* p : t.persons)
+    if (p->mother && p->mother->mother) p->matbit = uint32_t(1) << b++;
+  t.setbits(b);
+  ASSERT_EQ(b, 11u);
+  ASSERT_TRUE(bystates(t));
+  EXPECT_EQ(allscores(t, false), allscores(t, true));
+}
+
+TEST(Allscorestates, AFamilyBeyondReachIsRefusedBeforeItsScoreStarts) {
+  // Fifteen affected children of affected parents, every meiosis with a
+  // bit (30 bits): the states would take about 2^39 steps (the four
+  // parental alleles live throughout, counted in every path), the walk
+  // 2^44. Ten children (20 bits) take about 2^27.
+  Sexlinked off(false);
+  for (int kids : {10, 15}) {
+    std::vector<Memberline> m{{0, -1, -1, true}, {1, -1, -1, true}};
+    for (int i = 0; i < kids; i++) m.push_back({i % 2, 0, 1, true});
+    Testfamily t(m, "wide");
+    t.sequentialbits();
+    Chain c(t);
+    bool feasible = false;
+    const double steps = Scoreperson::sallsteps(c.head, &feasible);
+    EXPECT_EQ(feasible, kids == 10) << kids << " children, " << steps << " steps";
+    if (feasible) {
+      EXPECT_LT(steps, kallscoresteps);
+      continue;
+    }
+    // The run stops, for "all" only, when the calculators are set up for a
+    // chromosome, before any family is scored.
+    Calcqualitativescore* all = Calcqualitativescore::getcalcqualitativescore("all");
+    EXPECT_EXIT(all->res(t.family, t.family->numiv), testing::ExitedWithCode(1),
+                "Family wide is too large for the \"all\" score: it needs about 2\\^[0-9]+ steps");
+    Calcqualitativescore::getcalcqualitativescore("pairs")->res(t.family, t.family->numiv);
   }
 }
