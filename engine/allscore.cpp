@@ -28,7 +28,9 @@ const int kmaxcount = 255;
 // takes two slots that no live allele holds, and an allele gives its slot
 // back when nobody to come receives it.
 const int kmaxslots = 64;
-// Below 2^127 every sum of the exact kernel fits its integers.
+// Below 2^53 every integer is a double, so sums in doubles are exact; below
+// 2^127 every sum fits the 128-bit integers.
+const double kdoublebits = 53.0;
 const double kexactbits = 127.0;
 // Future bits at the cut: below it the future of each state is kept as a
 // table over those bits, so every state reached again costs one pass over
@@ -537,7 +539,7 @@ struct Plan {
   std::vector<Member> members;
   std::vector<uint32_t> vectorbit;  // vector bit of each dense bit
   uint32_t used = 0;                // the vector bits of the members
-  bool exact = true;                // sums in 128-bit integers, else doubles
+  bool wide = false;                // sums in 128-bit integers, else doubles
   Allscoreway way = Allscoreway::walk;
   double steps = 0.0;
 };
@@ -591,10 +593,11 @@ Plan makeplan(Chainnode* head, bool xlinked, uint32_t free, uint64_t n) {
   plan.steps = 0.0;
   if (members.empty()) return plan;
   // The largest sum is below 2^affected * affected! (every pick of one
-  // allele), so the integers hold every sum up to 28 affected.
+  // allele): doubles hold every sum exactly up to 14 affected, the 128-bit
+  // integers up to 28 (and are slower).
   double bits = affected;
   for (int k = 2; k <= affected; k++) bits += std::log2(static_cast<double>(k));
-  plan.exact = bits < kexactbits;
+  plan.wide = bits >= kdoublebits && bits < kexactbits;
   // Neither the family's order nor the greedy one wins everywhere (a long
   // line may do better in the family's, a broad pedigree in the greedy):
   // each is tried on a few paths, and the greedy one kept unless clearly
@@ -661,7 +664,7 @@ Allscoreway allscorestates(Chainnode* head, bool xlinked, uint32_t free, double*
   const uint64_t dense = uint64_t(1) << vectorbit.size();
   // The cut: the first member from which on at most so many bits are
   // left, when there are more in all.
-  const size_t sumbytes = plan.exact ? sizeof(Exact) : sizeof(double);
+  const size_t sumbytes = plan.wide ? sizeof(Exact) : sizeof(double);
   const size_t room = std::max(kminfutures, static_cast<size_t>(n - dense) * sizeof(double) / sumbytes);
   int cutbits = 0;
   while (cutbits < kcutbits && (kcutstates << (cutbits + 1)) <= room) cutbits++;
@@ -685,7 +688,7 @@ Allscoreway allscorestates(Chainnode* head, bool xlinked, uint32_t free, double*
   const int slots = slotsneeded(frontiers(members));
   const bool done = bywords(slots, [&](auto nw) {
     constexpr int NW = decltype(nw)::value;
-    return plan.exact ? runstates<NW, Exact>(members, cut, realbit, out, dense, n)
+    return plan.wide ? runstates<NW, Exact>(members, cut, realbit, out, dense, n)
                       : runstates<NW, double>(members, cut, realbit, out, dense, n);
   });
   if (!done) {

@@ -13,12 +13,13 @@
 // names, and on their counts: states met again reuse it. The persons go in
 // an order that keeps few alleles live (parents always before children).
 //
-// The sums are unsigned 128-bit integers whenever the largest possible
-// score, 2^picks * picks!, stays below 2^127 (up to 28 affected persons):
-// every score is then the exact integer rounded once to the nearest double,
-// which below 2^53 is the integer itself. Beyond that they are doubles, all
-// terms positive, so each score carries a relative error of a few hundred
-// roundings at most.
+// The sums are exact integers whenever the largest possible score,
+// 2^picks * picks!, stays below 2^127 (up to 28 affected persons): doubles
+// while it is below 2^53 (up to 14), else unsigned 128-bit integers. Every
+// score is then the exact integer rounded once to the nearest double, which
+// below 2^53 is the integer itself. Beyond 28 affected the sums are
+// doubles, all terms positive, so each score carries a relative error of a
+// few hundred roundings at most.
 
 #include <cstdint>
 
