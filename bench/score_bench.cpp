@@ -2,7 +2,8 @@
 // four children with their spouses, one grandchild each) with 4, 8 or 12
 // affected persons, and on lines of generations (a founder couple, then one
 // child per generation marrying a founder, more children spread over the
-// generations) by depth, bits and affected count. The walk over every pick
+// generations) by depth, bits and affected count, among them lines of one
+// affected child per generation only. The walk over every pick
 // costs 2^(affected - 1) times the vector count; the count states cost the
 // vector count times the number of states the live founder alleles take.
 
@@ -119,6 +120,8 @@ void runall(benchmark::State& state, Benchfamily& b, void (*kernel)(Scoreperson*
     kernel(b.head, 0, 1.0, out.data());
     benchmark::DoNotOptimize(out.data());
   }
+  bool feasible = true;
+  state.counters["steps"] = Scoreperson::sallsteps(b.head, &feasible);
   state.counters["vectors"] = b.family.numiv;
   state.counters["vectors/s"] = benchmark::Counter(static_cast<double>(b.family.numiv) * state.iterations(),
                                                    benchmark::Counter::kIsRate);
@@ -170,6 +173,18 @@ BENCHMARK(Allline)
     ->Args({7, 18, 7})
     ->Args({7, 18, 13})
     ->Unit(benchmark::kMillisecond);
+// The line of sons, all affected, each married to a founder: b bits, b + 1
+// affected, where every sum of the longer lines is beyond 2^53. The walk
+// ends in minutes at 17 bits (not run here).
+BENCHMARK(Allline)
+    ->Args({16, 15, 16})
+    ->Args({18, 17, 18})
+    ->Args({19, 18, 19})
+    ->Args({21, 20, 21})
+    ->Args({23, 22, 23})
+    ->Args({25, 24, 25})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Alllinewalk)->Args({14, 13, 14})->Unit(benchmark::kMillisecond);
 BENCHMARK(Alllinewalk)
     ->Args({7, 14, 7})
     ->Args({9, 16, 9})

@@ -8,34 +8,46 @@
 #include <unordered_map>
 #include <vector>
 
+// About half an hour of the walk or of the states (5 to 7 ns a step on a
+// current machine): beyond it a run cannot be told from one that never ends.
+const double kallscoresteps = 274877906944.0;  // 2^38
+
 namespace {
 
 typedef Pairwiseperson<Founderallele> Chainnode;
+__extension__ typedef unsigned __int128 Exact;
 
-// Below 2^53 every integer is a double, so sums of integers are exact in
-// any order and the result equals the walk's to the bit.
-const double kexact = 9007199254740992.0;
-// Entries one table may hold before the walk takes over (32 MB at 4 words).
-const size_t kmaxentries = size_t(1) << 20;
+// Entries one table may hold (64 MB at one word of counts), and a table of
+// the sample paths that decide the plan: the margin covers the paths the
+// sample did not take.
+const size_t kmaxentries = size_t(1) << 21;
+const size_t kplanentries = size_t(1) << 18;
 // Pick counts are bytes.
-const double kmaxcount = 255.0;
+const int kmaxcount = 255;
+// Founder alleles a state may count at once (masks are 64 bits): a founder
+// takes two slots that no live allele holds, and an allele gives its slot
+// back when nobody to come receives it.
+const int kmaxslots = 64;
+// Below 2^53 every integer is a double, so sums in doubles are exact; below
+// 2^127 every sum fits the 128-bit integers.
+const double kdoublebits = 53.0;
+const double kexactbits = 127.0;
 // Future bits at the cut: below it the future of each state is kept as a
 // table over those bits, so every state reached again costs one pass over
 // that table instead of a walk over the persons below. At most kcutbits,
 // and few enough that the room holds the futures of kcutstates states.
 const int kcutbits = 10;
 const size_t kcutstates = 256;
-// Doubles the futures of the cut may hold at least (64 kB, the only
-// memory they add). They go into the part of the output that the meioses
-// leading to no affected person leave unused until the end, when that is
-// larger.
+// Sums the futures of the cut may hold at least (128 kB at 16 bytes, the
+// only memory they add). They go into the part of the output that the
+// meioses leading to no affected person leave unused until the end, when
+// that is larger.
 const size_t kminfutures = size_t(1) << 13;
 
 // A person that is affected or has an affected descendant, in walk order.
 struct Member {
   int father = -1;  // positions of the parents, -1 for a founder
   int mother = -1;
-  int allele = -1;  // a founder's paternal allele; the maternal one is allele + 1
   uint32_t patbit = 0;
   uint32_t matbit = 0;
   uint32_t patfuture = 0;  // the same meioses numbered among those below the cut
@@ -44,18 +56,35 @@ struct Member {
   bool xmale = false;
 };
 
-inline uint64_t bit(int allele) { return uint64_t(1) << allele; }
+inline uint64_t bit(int slot) { return uint64_t(1) << slot; }
 
-// Pick counts of the founder alleles (one byte each, 8 per word) and the
-// summed weight of the picks that led to them.
-template <int NW>
+inline double todouble(Exact x) { return static_cast<double>(x); }  // rounds to nearest
+inline double todouble(double x) { return x; }
+
+// Sums kept in raw bytes (the unused part of the output), so they are read
+// and written by copy.
+template <class W>
+inline W load(const unsigned char* p, size_t i) {
+  W x;
+  std::memcpy(&x, p + i * sizeof(W), sizeof(W));
+  return x;
+}
+
+template <class W>
+inline void store(unsigned char* p, size_t i, W x) {
+  std::memcpy(p + i * sizeof(W), &x, sizeof(W));
+}
+
+// Pick counts of the founder alleles by slot (one byte each, 8 per word)
+// and the summed weight of the picks that led to them.
+template <int NW, class W>
 struct Entry {
   uint8_t c[8 * NW];
-  double w;
+  W w;
 };
 
-template <int NW>
-inline uint64_t hashof(const Entry<NW>& e) {
+template <int NW, class W>
+inline uint64_t hashof(const Entry<NW, W>& e) {
   uint64_t h = 0;
   for (int i = 0; i < NW; i++) {
     uint64_t x;
@@ -68,10 +97,10 @@ inline uint64_t hashof(const Entry<NW>& e) {
 // The count states after one person: entries with equal counts are merged
 // through an open-addressing index whose slots are valid only when stamped
 // with the current round, so starting a round clears nothing.
-template <int NW>
+template <int NW, class W>
 class Table {
  public:
-  std::vector<Entry<NW>> e;
+  std::vector<Entry<NW, W>> e;
 
   void start(size_t most) {
     e.clear();
@@ -89,10 +118,10 @@ class Table {
     }
   }
 
-  void add(const Entry<NW>& x) {
+  void add(const Entry<NW, W>& x) {
     size_t h = hashof(x) & mask;
     while (stamp[h] == now) {
-      Entry<NW>& y = e[slot[h]];
+      Entry<NW, W>& y = e[slot[h]];
       if (std::memcmp(y.c, x.c, sizeof x.c) == 0) {
         y.w += x.w;
         return;
@@ -111,53 +140,59 @@ class Table {
   size_t mask = 0;
 };
 
-template <int NW>
+template <int NW, class W>
 class Allstates {
  public:
-  // With future, the walk uses the future bits of the members.
-  Allstates(const std::vector<Member>& members, const std::vector<std::vector<int>>& frontier, double* out,
-            bool future)
-      : members(members), frontier(frontier), out(out), future(future), pat(members.size()),
-        mat(members.size()), tables(members.size()) {}
+  Allstates(const std::vector<Member>& members, const std::vector<std::vector<int>>& frontier, double* out)
+      : members(members), frontier(frontier), out(out), pat(members.size()), mat(members.size()),
+        tables(members.size()) {}
 
-  // The work of a walk from start, estimated from a few paths of fixed
+  // The work of a walk from the start, estimated from a few paths of fixed
   // pseudo-random meioses: the states met after each member on a path,
-  // times the number of outcomes of the members up to it.
-  double estimate(const Entry<NW>& start) {
+  // times the number of outcomes of the members up to it. Tables are held
+  // to kplanentries.
+  double estimate() {
     probing = true;
+    limit = kplanentries;
     outcomes.assign(1, 1.0);
     for (const Member& m : members)
       outcomes.push_back(outcomes.back() * (uint64_t(1) << __builtin_popcount(m.patbit | m.matbit)));
-    for (path = 0; path < 4 && !overflow; path++) run(0, start, 0);
-    return overflow ? HUGE_VAL : work;
+    Entry<NW, W> start{};
+    start.w = 1;
+    const uint32_t paths = 4;
+    for (path = 0; path < paths && !overflow; path++) run(0, start, 0);
+    return overflow ? HUGE_VAL : work / paths;
   }
 
-  // From member k on, from the one state start, with live the alleles
-  // that may have a nonzero count in it. False when a table outgrew its
-  // limit; out is then partly written.
-  bool run(size_t k, const Entry<NW>& start, uint64_t live) {
-    Table<NW> root;
+  // From member k on, from the one state start, with live the slots that
+  // may have a nonzero count in it or belong to a member with children to
+  // come. False when a table outgrew its limit; the output is then partly
+  // written.
+  bool run(size_t k, const Entry<NW, W>& start, uint64_t live) {
+    Table<NW, W> root;
     root.start(1);
     root.add(start);
     visit(k, root, live, 0);
     return !overflow;
   }
 
+  // The walk adds its sums into these raw sums, indexed by the future bits,
+  // instead of writing the output.
+  void intofutures(unsigned char* sums) { sink = sums; }
+
   // Below member cut (at least 1), the future of a state depends only on
   // which founder alleles the persons above with children below carry, up
   // to their names, and on the counts of those alleles: such states share
-  // one table of futures, over the future bits, computed by below.
-  // realbit[f] is the vector bit of future bit f; canonical lists the
-  // alleles of the founders above the cut, names for the live alleles.
-  // The futures go into store[0..capacity).
-  void cutat(size_t at, Allstates* walkbelow, const std::vector<uint32_t>& realbit,
-             const std::vector<int>& canonical, double* store, size_t capacity) {
+  // one table of futures, over the future bits, computed by below (the
+  // live alleles renamed to the slots 0, 1, ...). realbit[f] is the vector
+  // bit of future bit f. The futures go into store, room sums of W.
+  void cutat(size_t at, Allstates* walkbelow, const std::vector<uint32_t>& realbit, unsigned char* store,
+             size_t capacity) {
     cut = at;
     below = walkbelow;
     realfuture.assign(size_t(1) << realbit.size(), 0);
     for (size_t f = 1; f < realfuture.size(); f++)
       realfuture[f] = realfuture[f & (f - 1)] | realbit[__builtin_ctzll(f)];
-    names = canonical;
     futures = store;
     room = capacity;
   }
@@ -167,31 +202,33 @@ class Allstates {
   // Positions up to k whose founder alleles persons after k still receive.
   const std::vector<std::vector<int>>& frontier;
   double* out;
-  const bool future;
-  std::vector<uint8_t> pat;  // founder allele each member received, per side
+  unsigned char* sink = nullptr;  // when set, sums go here by future bits
+  std::vector<uint8_t> pat;       // slot of the founder allele each member received, per side
   std::vector<uint8_t> mat;
   bool probing = false;
+  size_t limit = kmaxentries;
   std::vector<double> outcomes;  // per member: outcomes of the members before it
   double work = 0.0;
   uint32_t path = 0;
-  std::vector<Table<NW>> tables;  // the states after each member
+  std::vector<Table<NW, W>> tables;  // the states after each member
   bool overflow = false;
   size_t cut = SIZE_MAX;
   Allstates* below = nullptr;
   std::vector<uint32_t> realfuture;  // vector bits of each future index
-  std::vector<int> names;
   std::unordered_map<std::string, size_t> known;  // state -> offset of its futures
-  double* futures = nullptr;
+  unsigned char* futures = nullptr;
   size_t used = 0;
   size_t room = 0;
-  Table<NW> rest;  // states whose futures found no room
+  Table<NW, W> rest;    // states whose futures found no room
+  std::vector<W> sums;  // the futures of one path above the cut, summed
 
   // Adds the futures of every state of parent (the states after member
-  // cut - 1, reached with the vector bits a).
-  void join(const Table<NW>& parent, uint32_t a) {
-    int8_t label[64];
+  // cut - 1, reached with the vector bits a), and writes the output of
+  // that path.
+  void join(const Table<NW, W>& parent, uint32_t a) {
+    int8_t label[kmaxslots];
     std::memset(label, -1, sizeof label);
-    int live[64], n = 0;
+    int live[kmaxslots], n = 0;
     std::string key;
     for (int j : frontier[cut - 1]) {
       for (int s : {pat[j], mat[j]}) {
@@ -202,80 +239,97 @@ class Allstates {
         key.push_back(static_cast<char>(label[s]));
       }
     }
-    uint64_t renamed = 0;
-    for (int i = 0; i < n; i++) renamed |= bit(names[i]);
+    const uint64_t renamed = n == kmaxslots ? ~uint64_t(0) : bit(n) - 1;
     for (int j : frontier[cut - 1]) {
-      below->pat[j] = static_cast<uint8_t>(names[label[pat[j]]]);
-      below->mat[j] = static_cast<uint8_t>(names[label[mat[j]]]);
+      below->pat[j] = static_cast<uint8_t>(label[pat[j]]);
+      below->mat[j] = static_cast<uint8_t>(label[mat[j]]);
     }
     const size_t head = key.size(), nf = realfuture.size();
     key.resize(head + n);
+    sums.assign(nf, W(0));
     rest.start(parent.e.size());
-    for (const Entry<NW>& e : parent.e) {
+    for (const Entry<NW, W>& e : parent.e) {
       for (int i = 0; i < n; i++) key[head + i] = static_cast<char>(e.c[live[i]]);
       auto found = known.find(key);
-      const double* g;
+      size_t at;
       if (found != known.end()) {
-        g = futures + found->second;
+        at = found->second;
       } else if (used + nf <= room) {
-        Entry<NW> start{};
-        for (int i = 0; i < n; i++) start.c[names[i]] = e.c[live[i]];
-        start.w = 1.0;
-        std::fill(futures + used, futures + used + nf, 0.0);
-        below->out = futures + used;
+        Entry<NW, W> start{};
+        for (int i = 0; i < n; i++) start.c[i] = e.c[live[i]];
+        start.w = 1;
+        std::memset(futures + used * sizeof(W), 0, nf * sizeof(W));
+        below->intofutures(futures + used * sizeof(W));
         if (!below->run(cut, start, renamed)) {
           overflow = true;
           return;
         }
         known.emplace(key, used);
-        g = futures + used;
+        at = used;
         used += nf;
       } else {
         rest.add(e);
         continue;
       }
-      const double w = e.w;
-      for (size_t f = 0; f < nf; f++) out[a | realfuture[f]] += w * g[f];
+      const W w = e.w;
+      const unsigned char* g = futures + at * sizeof(W);
+      for (size_t f = 0; f < nf; f++) sums[f] += w * load<W>(g, f);
     }
-    // Without room, the remaining states go on as if there were no cut.
-    if (rest.e.empty()) return;
-    const size_t at = cut;
-    cut = SIZE_MAX;
-    visit(at, rest, carried(at), a);
-    cut = at;
+    // Without room, the remaining states go on below the cut themselves,
+    // into the same sums.
+    if (!rest.e.empty()) {
+      const size_t at = cut;
+      cut = SIZE_MAX;
+      sink = reinterpret_cast<unsigned char*>(sums.data());
+      visit(at, rest, holding(at), 0);
+      sink = nullptr;
+      cut = at;
+      if (overflow) return;
+    }
+    for (size_t f = 0; f < nf; f++) out[a | realfuture[f]] += todouble(sums[f]);
   }
 
-  // Alleles that may have a nonzero count in the states after member k - 1.
-  uint64_t carried(size_t k) const {
+  // Slots held by the members before k with children from k on: every
+  // nonzero count of the states after member k - 1 is among them.
+  uint64_t holding(size_t k) const {
     uint64_t live = 0;
-    for (size_t j = 0; j < k; j++) live |= bit(pat[j]) | bit(mat[j]);
+    for (int j : frontier[k - 1]) live |= bit(pat[j]) | bit(mat[j]);
     return live;
   }
 
+  // The founder alleles member k receives with maternal outcome i and
+  // paternal outcome j. A founder takes the two lowest slots outside live.
+  void receive(size_t k, bool i, bool j, uint64_t live) {
+    const Member& x = members[k];
+    if (x.mother < 0) {
+      uint64_t vacant = ~live;
+      pat[k] = static_cast<uint8_t>(__builtin_ctzll(vacant));
+      vacant &= vacant - 1;
+      mat[k] = static_cast<uint8_t>(__builtin_ctzll(vacant));
+      return;
+    }
+    mat[k] = i ? mat[x.mother] : pat[x.mother];
+    pat[k] = x.xmale ? mat[k] : (j ? mat[x.father] : pat[x.father]);
+  }
+
   // Every outcome of member k's meioses, in the walk's order; live holds
-  // the alleles that may have a nonzero count in parent.
-  void visit(size_t k, const Table<NW>& parent, uint64_t live, uint32_t a) {
+  // the slots that may have a nonzero count in parent or belong to a
+  // member with children to come.
+  void visit(size_t k, const Table<NW, W>& parent, uint64_t live, uint32_t a) {
     if (k == cut) return join(parent, a);
     const Member& x = members[k];
     if (probing) {
       work += static_cast<double>(parent.e.size()) * outcomes[k + 1];
       if (k + 1 == members.size()) return;
       const uint32_t h = (static_cast<uint32_t>(k) * 2654435761u + path * 40503u) >> 13;
-      const bool i = x.matbit && (h & 1), j = x.patbit && (h & 2);
-      mat[k] = static_cast<uint8_t>(x.mother < 0 ? x.allele + 1 : (i ? mat[x.mother] : pat[x.mother]));
-      pat[k] = static_cast<uint8_t>(x.father < 0 ? x.allele
-                                    : x.xmale    ? mat[k]
-                                                 : (j ? mat[x.father] : pat[x.father]));
+      receive(k, x.matbit && (h & 1), x.patbit && (h & 2), live);
       return step(k, parent, live, a);
     }
-    if (k + 1 == members.size()) return finish(x, parent, a);
-    const uint32_t pb = future ? x.patfuture : x.patbit, mb = future ? x.matfuture : x.matbit;
+    if (k + 1 == members.size()) return finish(k, parent, live, a);
+    const uint32_t pb = sink ? x.patfuture : x.patbit, mb = sink ? x.matfuture : x.matbit;
     for (int i = 0;; i++) {
-      mat[k] = static_cast<uint8_t>(x.mother < 0 ? x.allele + 1 : (i ? mat[x.mother] : pat[x.mother]));
       for (int j = 0;; j++) {
-        pat[k] = static_cast<uint8_t>(x.father < 0 ? x.allele
-                                      : x.xmale    ? mat[k]
-                                                   : (j ? mat[x.father] : pat[x.father]));
+        receive(k, i, j, live);
         step(k, parent, live, a | (i ? mb : 0) | (j ? pb : 0));
         if (overflow || j || !pb) break;
       }
@@ -283,96 +337,82 @@ class Allstates {
     }
   }
 
-  void step(size_t k, const Table<NW>& parent, uint64_t live, uint32_t a) {
+  void step(size_t k, const Table<NW, W>& parent, uint64_t live, uint32_t a) {
     const Member& x = members[k];
     const int p = pat[k], m = mat[k];
     uint64_t after = 0;
     for (int j : frontier[k]) after |= bit(pat[j]) | bit(mat[j]);
     if (x.affected) live |= bit(p) | (x.xmale ? 0 : bit(m));
     // Alleles nobody to come receives: their factors are final, so their
-    // counts are forgotten and the states that differ only there merge.
+    // counts are forgotten (and their slots free) and the states that
+    // differ only there merge.
     const uint64_t dead = live & ~after;
     if (!x.affected && !dead) return visit(k + 1, parent, after, a);
-    Table<NW>& t = tables[k];
+    Table<NW, W>& t = tables[k];
     t.start(parent.e.size() * (x.affected && !x.xmale ? 2 : 1));
-    for (const Entry<NW>& e : parent.e) {
+    for (const Entry<NW, W>& e : parent.e) {
       if (!x.affected) {
         add(t, e, dead);
         continue;
       }
       // One pick multiplies the weight by the allele's new count, so the
       // weight holds the product of (picks)! of every allele.
-      Entry<NW> y = e;
-      y.w = e.w * ++y.c[p];
+      Entry<NW, W> y = e;
+      y.w = e.w * W(++y.c[p]);
       add(t, y, dead);
       if (x.xmale) continue;
       y = e;
-      y.w = e.w * ++y.c[m];
+      y.w = e.w * W(++y.c[m]);
       add(t, y, dead);
     }
-    if (t.e.size() > kmaxentries) {
+    if (t.e.size() > limit) {
       overflow = true;
       return;
     }
     visit(k + 1, t, after, a);
   }
 
-  static void add(Table<NW>& t, Entry<NW> y, uint64_t dead) {
+  static void add(Table<NW, W>& t, Entry<NW, W> y, uint64_t dead) {
     for (; dead; dead &= dead - 1) y.c[__builtin_ctzll(dead)] = 0;
     t.add(y);
   }
 
   // The last member: its picks in closed form, for all its outcomes in one
   // pass over the states.
-  void finish(const Member& x, const Table<NW>& parent, uint32_t a) {
+  void finish(size_t k, const Table<NW, W>& parent, uint64_t live, uint32_t a) {
+    const Member& x = members[k];
     int n = 0, ps[4], ms[4];
     uint32_t as[4];
-    const uint32_t pb = future ? x.patfuture : x.patbit, mb = future ? x.matfuture : x.matbit;
+    const uint32_t pb = sink ? x.patfuture : x.patbit, mb = sink ? x.matfuture : x.matbit;
     for (int i = 0;; i++) {
-      int m = x.mother < 0 ? x.allele + 1 : (i ? mat[x.mother] : pat[x.mother]);
       for (int j = 0;; j++) {
-        ps[n] = x.father < 0 ? x.allele : x.xmale ? m : (j ? mat[x.father] : pat[x.father]);
-        ms[n] = m;
+        receive(k, i, j, live);
+        ps[n] = pat[k];
+        ms[n] = mat[k];
         as[n++] = a | (i ? mb : 0) | (j ? pb : 0);
         if (j || !pb) break;
       }
       if (i || !mb) break;
     }
-    double s[4] = {0.0, 0.0, 0.0, 0.0};
-    for (const Entry<NW>& e : parent.e) {
+    W s[4] = {W(0), W(0), W(0), W(0)};
+    for (const Entry<NW, W>& e : parent.e) {
       for (int q = 0; q < n; q++) {
         if (!x.affected) {
           s[q] += e.w;
         } else {
-          s[q] += e.w * (e.c[ps[q]] + 1.0);
-          if (!x.xmale) s[q] += e.w * (e.c[ms[q]] + 1.0);
+          s[q] += e.w * W(e.c[ps[q]] + 1);
+          if (!x.xmale) s[q] += e.w * W(e.c[ms[q]] + 1);
         }
       }
     }
-    for (int q = 0; q < n; q++) out[as[q]] += s[q];
+    for (int q = 0; q < n; q++) {
+      if (sink)
+        store<W>(sink, as[q], load<W>(sink, as[q]) + s[q]);
+      else
+        out[as[q]] += todouble(s[q]);
+    }
   }
 };
-
-template <int NW>
-bool runstates(const std::vector<Member>& members, const std::vector<std::vector<int>>& frontier,
-               const uint8_t* counts, int alleles, size_t cut, const std::vector<uint32_t>& realbit,
-               const std::vector<int>& canonical, double* out, double* spare, size_t nspare) {
-  Allstates<NW> s(members, frontier, out, false);
-  Allstates<NW> below(members, frontier, nullptr, true);
-  std::vector<double> own;
-  if (cut < members.size()) {
-    if (nspare < kminfutures) {
-      own.resize(kminfutures);
-      spare = own.data();
-      nspare = own.size();
-    }
-    s.cutat(cut, &below, realbit, canonical, spare, nspare);
-  }
-  Entry<NW> start{};
-  std::memcpy(start.c, counts, alleles);
-  start.w = 1.0;
-  return s.run(0, start, 0);
-}
 
 // The members in an order that keeps few persons with children still to
 // come, so that few founder alleles are live at a time: step by step the
@@ -392,37 +432,6 @@ std::vector<std::vector<int>> frontiers(const std::vector<Member>& members) {
     for (size_t j = 0; j <= k; j++)
       if (lastchild[j] > static_cast<int>(k)) frontier[k].push_back(static_cast<int>(j));
   return frontier;
-}
-
-template <int NW>
-double estimatewith(const std::vector<Member>& members, const uint8_t* counts, int alleles) {
-  std::vector<std::vector<int>> frontier = frontiers(members);
-  Allstates<NW> s(members, frontier, nullptr, false);
-  Entry<NW> start{};
-  std::memcpy(start.c, counts, alleles);
-  start.w = 1.0;
-  return s.estimate(start);
-}
-
-// f(std::integral_constant<int, NW>()) with NW the words that hold the
-// counts of so many alleles.
-template <class F>
-auto bywords(int alleles, F f) {
-  switch ((alleles + 7) / 8) {
-    case 0:
-    case 1: return f(std::integral_constant<int, 1>());
-    case 2: return f(std::integral_constant<int, 2>());
-    case 3: return f(std::integral_constant<int, 3>());
-    case 4: return f(std::integral_constant<int, 4>());
-    case 5: return f(std::integral_constant<int, 5>());
-    case 6: return f(std::integral_constant<int, 6>());
-    case 7: return f(std::integral_constant<int, 7>());
-    default: return f(std::integral_constant<int, 8>());
-  }
-}
-
-double estimate(const std::vector<Member>& members, const uint8_t* counts, int alleles) {
-  return bywords(alleles, [&](auto nw) { return estimatewith<decltype(nw)::value>(members, counts, alleles); });
 }
 
 // Whether founder f has a child whose other parent is done.
@@ -474,9 +483,72 @@ std::vector<Member> inorder(const std::vector<Member>& members) {
   return order;
 }
 
-}  // namespace
+// Slots the states of an order need at most: at member k, the alleles of
+// the members before it with children from k on, and two of a founder.
+int slotsneeded(const std::vector<std::vector<int>>& frontier) {
+  size_t most = 2;
+  for (size_t k = 1; k < frontier.size(); k++) most = std::max(most, 2 * frontier[k - 1].size() + 2);
+  return static_cast<int>(most);
+}
 
-bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, uint64_t n) {
+// f(std::integral_constant<int, NW>()) with NW the words that hold the
+// counts of so many slots.
+template <class F>
+auto bywords(int slots, F f) {
+  switch ((slots + 7) / 8) {
+    case 0:
+    case 1: return f(std::integral_constant<int, 1>());
+    case 2: return f(std::integral_constant<int, 2>());
+    case 3: return f(std::integral_constant<int, 3>());
+    case 4: return f(std::integral_constant<int, 4>());
+    case 5: return f(std::integral_constant<int, 5>());
+    case 6: return f(std::integral_constant<int, 6>());
+    case 7: return f(std::integral_constant<int, 7>());
+    default: return f(std::integral_constant<int, 8>());
+  }
+}
+
+// The estimated steps of the states in this order (without the cut, which
+// only saves), or HUGE_VAL when they cannot be done.
+double estimate(const std::vector<Member>& members) {
+  const std::vector<std::vector<int>> frontier = frontiers(members);
+  const int slots = slotsneeded(frontier);
+  if (slots > kmaxslots) return HUGE_VAL;
+  // The weights do not change the table sizes: doubles will do.
+  return bywords(slots, [&](auto nw) {
+    Allstates<decltype(nw)::value, double> s(members, frontier, nullptr);
+    return s.estimate();
+  });
+}
+
+// Nodes the walk visits: each node once per combination of the outcomes
+// and picks of the nodes before it (the last node's picks are closed form).
+double walksteps(Chainnode* head, bool xlinked, uint32_t free) {
+  double paths = 1.0, steps = 0.0;
+  for (Chainnode* x = head; x; x = x->next) {
+    paths *= static_cast<double>(uint64_t(1) << __builtin_popcount((x->person->patbit | x->person->matbit) & ~free));
+    steps += paths;
+    if (x->person->dstat == dsaffected && x->next && !(xlinked && x->person->sex == 0)) paths *= 2.0;
+  }
+  return steps;
+}
+
+// What the states will do for a chain: the members in walk order with
+// their meioses numbered densely, and the way with its cost.
+struct Plan {
+  std::vector<Member> members;
+  std::vector<uint32_t> vectorbit;  // vector bit of each dense bit
+  uint32_t used = 0;                // the vector bits of the members
+  bool wide = false;                // sums in 128-bit integers, else doubles
+  Allscoreway way = Allscoreway::walk;
+  double steps = 0.0;
+};
+
+// The plan with the states' cost, or with the walk's for a chain the
+// states do not take at all (never one the score builds).
+Plan makeplan(Chainnode* head, bool xlinked, uint32_t free, uint64_t n) {
+  Plan plan;
+  plan.steps = walksteps(head, xlinked, free);
   std::vector<Chainnode*> nodes;
   for (Chainnode* x = head; x; x = x->next) nodes.push_back(x);
   // The persons that are affected or lead to one; a person's parents come
@@ -491,64 +563,109 @@ bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, u
     if (x->father) relevant[index.at(x->father)] = true;
     if (x->mother) relevant[index.at(x->mother)] = true;
   }
-  std::vector<Member> members;
+  std::vector<Member>& members = plan.members;
   std::vector<int> position(nodes.size(), -1);
-  std::vector<uint8_t> counts;
   int affected = 0;
-  uint32_t used = 0;
   for (size_t i = 0; i < nodes.size(); i++) {
     if (!relevant[i]) continue;
     Chainnode* x = nodes[i];
-    if (!x->father != !x->mother) return false;
+    if (!x->father != !x->mother) return plan;
     Member m;
     m.affected = x->person->dstat == dsaffected;
     m.xmale = xlinked && x->person->sex == 0;
     m.patbit = x->person->patbit & ~free;
     m.matbit = x->person->matbit & ~free;
-    if ((m.patbit & m.matbit) || ((m.patbit | m.matbit) & used)) return false;
-    used |= m.patbit | m.matbit;
+    if ((m.patbit & (m.patbit - 1)) || (m.matbit & (m.matbit - 1))) return plan;
+    if ((m.patbit & m.matbit) || ((m.patbit | m.matbit) & plan.used)) return plan;
+    plan.used |= m.patbit | m.matbit;
     if (x->father) m.father = position[index.at(x->father)];
     if (x->mother) m.mother = position[index.at(x->mother)];
-    if ((x->father && m.father < 0) || (x->mother && m.mother < 0)) return false;
-    if (!x->mother) {
-      m.allele = static_cast<int>(counts.size());
-      for (double c : {x->patallele->count, x->matallele->count}) {
-        if (!(c >= 0.0 && c <= kmaxcount && c == static_cast<int>(c))) return false;
-        counts.push_back(static_cast<uint8_t>(c));
-      }
-    }
+    if ((x->father && m.father < 0) || (x->mother && m.mother < 0)) return plan;
+    if (!x->mother && (x->patallele->count != 0.0 || x->matallele->count != 0.0)) return plan;
     affected += m.affected;
     position[i] = static_cast<int>(members.size());
     members.push_back(m);
   }
-  if (counts.size() > 64) return false;
-  for (uint8_t c : counts)
-    if (c + affected > kmaxcount) return false;
-  if (members.empty()) {
-    out[0] += 1.0;
-    return true;
-  }
+  for (uint32_t b = 1; b && b <= plan.used; b <<= 1)
+    if (plan.used & b) plan.vectorbit.push_back(b);
+  if ((uint64_t(1) << plan.vectorbit.size()) > n) return plan;
+  plan.way = Allscoreway::states;
+  plan.steps = 0.0;
+  if (members.empty()) return plan;
+  // The largest sum is below 2^affected * affected! (every pick of one
+  // allele): doubles hold every sum exactly up to 14 affected, the 128-bit
+  // integers up to 28 (and are slower).
+  double bits = affected;
+  for (int k = 2; k <= affected; k++) bits += std::log2(static_cast<double>(k));
+  plan.wide = bits >= kdoublebits && bits < kexactbits;
   // Neither the family's order nor the greedy one wins everywhere (a long
   // line may do better in the family's, a broad pedigree in the greedy):
   // each is tried on a few paths, and the greedy one kept unless clearly
   // worse, as the estimate leaves the cut out.
-  const int alleles = static_cast<int>(counts.size());
   std::vector<Member> greedy = inorder(members);
-  if (estimate(members, counts.data(), alleles) >= 0.9 * estimate(greedy, counts.data(), alleles)) members = greedy;
+  const double own = estimate(members), other = estimate(greedy);
+  if (own >= 0.9 * other) members = greedy;
+  plan.steps = std::min(own, other);
+  if (affected > kmaxcount) plan.steps = HUGE_VAL;
+  if (!(plan.steps <= kallscoresteps)) {
+    const double walk = walksteps(head, xlinked, free);
+    plan.way = walk <= kallscoresteps ? Allscoreway::walk : Allscoreway::toolarge;
+    plan.steps = std::min(plan.steps, walk);
+  }
+  return plan;
+}
+
+template <int NW, class W>
+bool runstates(const std::vector<Member>& members, size_t cut, const std::vector<uint32_t>& realbit, double* out,
+               uint64_t dense, uint64_t n) {
+  const std::vector<std::vector<int>> frontier = frontiers(members);
+  Allstates<NW, W> s(members, frontier, out);
+  Allstates<NW, W> below(members, frontier, nullptr);
+  std::vector<W> own;
+  if (cut < members.size()) {
+    unsigned char* spare = reinterpret_cast<unsigned char*>(out + dense);
+    size_t room = static_cast<size_t>(n - dense) * sizeof(double) / sizeof(W);
+    if (room < kminfutures) {
+      own.resize(kminfutures);
+      spare = reinterpret_cast<unsigned char*>(own.data());
+      room = own.size();
+    }
+    s.cutat(cut, &below, realbit, spare, room);
+  }
+  Entry<NW, W> start{};
+  start.w = 1;
+  return s.run(0, start, 0);
+}
+
+}  // namespace
+
+Allscoreway allscoreplan(Chainnode* head, bool xlinked, uint32_t free, uint64_t n, double* steps) {
+  Plan plan = makeplan(head, xlinked, free, n);
+  *steps = plan.steps;
+  return plan.way;
+}
+
+Allscoreway allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, uint64_t n) {
+  Plan plan = makeplan(head, xlinked, free, n);
+  if (plan.way != Allscoreway::states) return plan.way;
+  std::vector<Member>& members = plan.members;
+  if (members.empty()) {
+    out[0] += 1.0;
+    return Allscoreway::states;
+  }
+  const std::vector<uint32_t>& vectorbit = plan.vectorbit;
+  const uint32_t used = plan.used;
   // The states write the vectors with the meioses numbered densely, in
   // the order of their bits, at the start of out; the rest of out is room
   // for the futures.
-  std::vector<uint32_t> vectorbit;
-  for (uint32_t b = 1; b && b <= used; b <<= 1)
-    if (used & b) vectorbit.push_back(b);
   for (Member& m : members)
     for (uint32_t* b : {&m.patbit, &m.matbit})
       if (*b) *b = uint32_t(1) << __builtin_popcount(used & (*b - 1));
   const uint64_t dense = uint64_t(1) << vectorbit.size();
-  if (dense > n) return false;
   // The cut: the first member from which on at most so many bits are
   // left, when there are more in all.
-  const size_t room = std::max(kminfutures, static_cast<size_t>(n - dense));
+  const size_t sumbytes = plan.wide ? sizeof(Exact) : sizeof(double);
+  const size_t room = std::max(kminfutures, static_cast<size_t>(n - dense) * sizeof(double) / sumbytes);
   int cutbits = 0;
   while (cutbits < kcutbits && (kcutstates << (cutbits + 1)) <= room) cutbits++;
   size_t cut = members.size();
@@ -568,24 +685,16 @@ bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, u
     }
   }
   if (static_cast<int>(vectorbit.size()) <= cutbits + 2) cut = members.size();
-  std::vector<int> canonical;
-  for (size_t k = 0; k < cut; k++)
-    if (members[k].father < 0) {
-      canonical.push_back(members[k].allele);
-      canonical.push_back(members[k].allele + 1);
-    }
-  const std::vector<std::vector<int>> frontier = frontiers(members);
-  bool done = bywords(alleles, [&](auto nw) {
-    return runstates<decltype(nw)::value>(members, frontier, counts.data(), alleles, cut, realbit, canonical, out,
-                                          out + dense, n - dense);
+  const int slots = slotsneeded(frontiers(members));
+  const bool done = bywords(slots, [&](auto nw) {
+    constexpr int NW = decltype(nw)::value;
+    return plan.wide ? runstates<NW, Exact>(members, cut, realbit, out, dense, n)
+                      : runstates<NW, double>(members, cut, realbit, out, dense, n);
   });
-  // A sum that reached 2^53 may have been rounded; rounding keeps it at or
-  // above 2^53, so a table entirely below it was exact throughout.
-  for (uint64_t i = 0; done && i < dense; i++)
-    if (!(out[i] < kexact)) done = false;
   if (!done) {
+    // A table outgrew the memory limit on a path the plan did not sample.
     std::fill(out, out + n, 0.0);
-    return false;
+    return walksteps(head, xlinked, free) <= kallscoresteps ? Allscoreway::walk : Allscoreway::toolarge;
   }
   // Each dense index to its vector, from the top: a vector index is never
   // below its dense index, so no value is overwritten before it moves.
@@ -596,5 +705,5 @@ bool allscorestates(Chainnode* head, bool xlinked, uint32_t free, double* out, u
   }
   for (uint64_t i = 0; i < n; i++)
     if (i & ~static_cast<uint64_t>(used)) out[i] = 0.0;
-  return true;
+  return Allscoreway::states;
 }

@@ -5,6 +5,7 @@
 #include "engine/allscore.h"
 #include "options/options.h"
 #include "pedigree/vecutil.h"
+#include "pedigree/warning.h"
 
 namespace {
 
@@ -215,11 +216,24 @@ void Scoreperson::resetdstat() {
 void Scoreperson::calcsall(Scoreperson* x, uint32_t a, double w, double* out) {
   const uint32_t free = unaffectedmeioses(x);
   const uint64_t n = vectors(x);
-  if (a != 0 || w != 1.0 || !allscorestates(x, xlinkedrun(), free, out, n)) {
+  Allscoreway way = Allscoreway::walk;
+  if (a == 0 && w == 1.0) way = allscorestates(x, xlinkedrun(), free, out, n);
+  // A run checks every family first (checksall); this is a path the check's
+  // samples missed.
+  if (way == Allscoreway::toolarge)
+    fatal("The \"all\" score of the family of person " + x->person->id +
+          " needs more memory than it may take (too many count states after one person)");
+  if (way == Allscoreway::walk) {
     Allkernel k{xlinkedrun(), free};
     walk<Allkernel>(x, a, w, out, k);
   }
   expandiv(out, free, n);
+}
+
+double Scoreperson::sallsteps(Scoreperson* x, bool* feasible) {
+  double steps = 0.0;
+  *feasible = allscoreplan(x, xlinkedrun(), unaffectedmeioses(x), vectors(x), &steps) != Allscoreway::toolarge;
+  return steps;
 }
 
 void Scoreperson::calcsallwalk(Scoreperson* x, uint32_t a, double w, double* out) {

@@ -106,7 +106,13 @@ class Scoreperson : public Pairwiseperson<Founderallele> {
   // the product over founder alleles of (picks)!. Counts must be 0.
   // Sums the picks that give equal counts before the next person (see
   // engine/allscore.h); calcsallwalk walks every pick, the reference.
+  // Stops the run when the family proves too large on the way (a table of
+  // count states beyond its memory limit on a path that sallsteps did not
+  // sample).
   static void calcsall(Scoreperson* x, uint32_t a, double w, double* out);
+  // From the head, with counts 0: the steps calcsall will take (estimated),
+  // and whether it takes the family on at all.
+  static double sallsteps(Scoreperson* x, bool* feasible);
   static void calcsallwalk(Scoreperson* x, uint32_t a, double w, double* out);
   // From the head, w = 0: sum over founder alleles of 7^(affected carriers) - 1.
   static void calcsrobdom(Scoreperson* x, uint32_t a, double w, double* out);

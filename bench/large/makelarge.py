@@ -5,7 +5,11 @@ four.pre (four-generation pedigrees of 21-24 bits) and deep.pre (lines of
 8 and 10 generations of 16 and 18 bits with affected persons in every generation,
 where the "all" score costs most). Founders and marriers
 are untyped more often than children, and single genotypes go missing at
-random. Deterministic: the same files come out on every run.
+random. Then chain.dat (31 markers) with chainB.pre for B = 17, 18, 20, 22
+and 24: one line of B + 1 sons, each married to a founder wife, everyone
+typed at every marker and every son affected, B bits (the "all" score of
+B + 1 affected in a line). Deterministic: the same files come out on every
+run.
 
 Usage: python3 makelarge.py [NTHREE [NFOUR]]   (writes into the current directory)
 """
@@ -113,14 +117,58 @@ def line(positions, freqs, depth, nbits):
     return people
 
 
-def write(name, families, nmarkers):
+def chain(positions, freqs, nbits):
+    """A founder couple, then one son per generation married to a founder
+    wife: nbits + 1 sons, all affected, everyone typed. Typed founders form
+    no founder couple, so every son after the first adds one bit."""
+    fa, mo = ms.Person(1, 1), ms.Person(2, 2)
+    for p in (fa, mo):
+        p.haps = ms.founderhaps(freqs)
+    people = [fa, mo]
+    nextid = 3
+    for g in range(nbits + 1):
+        son = ms.child(nextid, 1, fa, mo, positions)
+        son.status = 2
+        people.append(son)
+        nextid += 1
+        if g == nbits:
+            break
+        wife = ms.Person(nextid, 2)
+        wife.haps = ms.founderhaps(freqs)
+        wife.status = 1
+        nextid += 1
+        people.append(wife)
+        fa, mo = son, wife
+    fa, mo = people[0], people[1]
+    fa.status = mo.status = 1
+    assert bits(people) == nbits
+    return people
+
+
+def writedat(name, positions, names, freqs):
+    with open(name, "w") as f:
+        f.write("%d 0 0 5\n" % (len(positions) + 1))
+        f.write("0 0.0 0.0 0\n")
+        f.write(" ".join(str(i) for i in range(1, len(positions) + 2)) + "\n")
+        f.write("1 2\n0.920 0.080\n1\n0.02 0.50 0.90\n")
+        for name, fr in zip(names, freqs):
+            f.write("3 %d # %s\n" % (len(fr), name))
+            f.write(" ".join("%.3f" % x for x in fr) + "\n")
+        f.write("0 0\n")
+        gaps = [positions[i + 1] - positions[i] for i in range(len(positions) - 1)]
+        f.write("0.0 " + " ".join("%.1f" % g for g in gaps) + "\n")
+        f.write("1 0.1 0.45\n")
+
+
+def write(name, families, nmarkers, prefix="L", missing=0.06):
     with open(name, "w") as f:
         for k, people in enumerate(families):
             for p in people:
-                cols = ["L%02d" % (k + 1), str(p.pid), str(p.father.pid) if p.father else "0",
+                cols = [prefix + "%02d" % (k + 1), str(p.pid), str(p.father.pid) if p.father else "0",
                         str(p.mother.pid) if p.mother else "0", str(p.sex), str(p.status)]
                 for m in range(nmarkers):
-                    if p.typed and rng.random() > 0.06:
+                    # Fully typed sets draw nothing here.
+                    if p.typed and (missing == 0 or rng.random() > missing):
                         cols.append("%d %d" % (p.haps[0][0][m], p.haps[1][0][m]))
                     else:
                         cols.append("0 0")
@@ -131,18 +179,7 @@ def main():
     nthree = int(sys.argv[1]) if len(sys.argv) > 1 else 12
     nfour = int(sys.argv[2]) if len(sys.argv) > 2 else 2
     positions, names, freqs = ms.makemap()
-    with open("large.dat", "w") as f:
-        f.write("%d 0 0 5\n" % (ms.NMARKERS + 1))
-        f.write("0 0.0 0.0 0\n")
-        f.write(" ".join(str(i) for i in range(1, ms.NMARKERS + 2)) + "\n")
-        f.write("1 2\n0.920 0.080\n1\n0.02 0.50 0.90\n")
-        for name, fr in zip(names, freqs):
-            f.write("3 %d # %s\n" % (len(fr), name))
-            f.write(" ".join("%.3f" % x for x in fr) + "\n")
-        f.write("0 0\n")
-        gaps = [positions[i + 1] - positions[i] for i in range(ms.NMARKERS - 1)]
-        f.write("0.0 " + " ".join("%.1f" % g for g in gaps) + "\n")
-        f.write("1 0.1 0.45\n")
+    writedat("large.dat", positions, names, freqs)
     # Spread the three-generation sizes evenly over 13-20 bits.
     three = [pedigree(positions, freqs, 3, 13 + k % 8, 13 + k % 8) for k in range(nthree)]
     four = [pedigree(positions, freqs, 4, 21 + k % 4, 21 + k % 4) for k in range(nfour)]
@@ -151,6 +188,12 @@ def main():
     # Drawn after the other sets, which stay as they were.
     deep = [line(positions, freqs, depth, nbits) for depth, nbits in ((8, 16), (10, 18))]
     write("deep.pre", deep, ms.NMARKERS)
+    # Drawn after every set above, on a map of their own.
+    ms.NMARKERS = 31
+    positions, names, freqs = ms.makemap()
+    writedat("chain.dat", positions, names, freqs)
+    for nbits in (17, 18, 20, 22, 24):
+        write("chain%d.pre" % nbits, [chain(positions, freqs, nbits)], ms.NMARKERS, "C%d-" % nbits, 0)
 
 
 if __name__ == "__main__":

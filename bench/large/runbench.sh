@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Paired benchmark of two morvane builds on the large-pedigree set:
 #   [KINDS="pairs all like"] [REPEAT=n] runbench.sh OLD_BINARY NEW_BINARY [SET...]
-# SET is "three", "four" and/or "deep" (default the first two: the walk of
-# an older build may take many minutes on "deep"). For every set and run kind
+# SET is "three", "four", "deep" and/or "chainB" for B = 17, 18, 20, 22, 24
+# (a line of B + 1 affected sons at 31 markers; default the first two: the
+# walk of an older build may take many minutes on "deep", and hours on the
+# chains from 18 bits on). For every set and run kind
 # (pairs, all, likelihood-only) it runs both binaries in their own fresh
 # directory, prints wall time, peak memory and the new/old ratios, and
 # checks that every table they write is byte-identical (the log is left
@@ -18,9 +20,13 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && python3 "$here/makelarge.py") || exit 1
 fail=0
 
+datfile() {  # set
+  case $1 in chain*) echo chain.dat ;; *) echo large.dat ;; esac
+}
+
 options() {  # kind set
   echo "PREFILE $2.pre"
-  echo "DATFILE large.dat"
+  echo "DATFILE $(datfile "$2")"
   echo "UNIT centimorgans"
   echo "MAXSTEPLENGTH 1"
   case $1 in
@@ -42,7 +48,7 @@ for s in $sets; do
   for kind in ${KINDS:-pairs all like}; do
     for b in old new; do
       mkdir -p "$work/$s.$kind.$b"
-      cp "$work/large.dat" "$work/$s.pre" "$work/$s.$kind.$b/"
+      cp "$work/$(datfile "$s")" "$work/$s.pre" "$work/$s.$kind.$b/"
       options "$kind" "$s" > "$work/$s.$kind.$b/run.opt"
     done
     # Alternating runs, the fastest of each build and its largest memory:

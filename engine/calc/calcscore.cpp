@@ -1,7 +1,11 @@
 #include "engine/calc/calcscore.h"
 
+#include <cmath>
 #include <cstdio>
+#include <tuple>
+#include <vector>
 
+#include "engine/allscore.h"
 #include "options/options.h"
 #include "pedigree/fmtout.h"
 #include "pedigree/vecutil.h"
@@ -68,6 +72,60 @@ Calcqualitativescore::Calcqualitativescore(const string& name)
 
 Calcqualitativescore::~Calcqualitativescore() { delete first; }
 
+namespace {
+
+void zerofoundercounts(Scoreperson* head) {
+  for (Scoreperson* x = head; x && !x->person->mother; x = x->nextperson()) {
+    x->patallele->count = 0.0;
+    x->matallele->count = 0.0;
+  }
+}
+
+// Every block of the family, as calcscore visits them.
+void checkblocks(Foundercouple* c, Scoreperson* head, Family* family) {
+  if (!c) {
+    bool feasible = true;
+    const double steps = Scoreperson::sallsteps(head, &feasible);
+    if (!feasible)
+      fatal("Family " + family->id + " is too large for the \"all\" score: it needs about 2^" +
+            static_cast<int>(std::lround(std::log2(steps))) + " steps (or more memory than allowed), and " +
+            "this program refuses more than 2^" + static_cast<int>(std::lround(std::log2(kallscoresteps))));
+    return;
+  }
+  checkblocks(c->next, head, family);
+  if (c->asymmetric()) {
+    c->swapdstat();
+    checkblocks(c->next, head, family);
+    c->swapdstat();
+  }
+}
+
+}  // namespace
+
+void Calcqualitativescore::res(Family* families, unsigned long) {
+  if (kind != all) return;
+  for (Family* f = families; f; f = f->next) {
+    if (f->bits == 0) continue;
+    // The engine numbers the meioses only when it takes the family on; the
+    // cost depends on which meioses have bits (those not fixed), not on
+    // their numbers.
+    std::vector<std::pair<uint32_t, uint32_t>> kept;
+    uint32_t bits = 0;
+    for (Person* p = f->first; p; p = p->next) {
+      kept.emplace_back(p->patbit, p->matbit);
+      p->patbit = p->matbit = 0;
+      if (!p->mother) continue;
+      if (!p->patfixed && bits < MAXBITS) p->patbit = uint32_t(1) << bits++;
+      if (!p->matfixed && bits < MAXBITS) p->matbit = uint32_t(1) << bits++;
+    }
+    setupscorefamily(f);
+    zerofoundercounts(first);
+    checkblocks(f->foundercouples, first, f);
+    size_t i = 0;
+    for (Person* p = f->first; p; p = p->next, i++) std::tie(p->patbit, p->matbit) = kept[i];
+  }
+}
+
 void Calcqualitativescore::setupscorefamily(Family* family) {
   delete first;
   first = nullptr;
@@ -78,17 +136,6 @@ void Calcqualitativescore::setupscorefamily(Family* family) {
     if (!firstnonfounder && p->mother) firstnonfounder = x;
   }
 }
-
-namespace {
-
-void zerofoundercounts(Scoreperson* head) {
-  for (Scoreperson* x = head; x && !x->person->mother; x = x->nextperson()) {
-    x->patallele->count = 0.0;
-    x->matallele->count = 0.0;
-  }
-}
-
-}  // namespace
 
 void Calcqualitativescore::calc(double* block, Family* family) {
   switch (kind) {

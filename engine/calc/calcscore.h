@@ -48,6 +48,9 @@ class Calcqualitativescore : public Calcscore {
   explicit Calcqualitativescore(const string& name);
   ~Calcqualitativescore() override;
 
+  // "all": stops the run, before any family is scored, at a family whose
+  // score would not finish in reasonable time (any block).
+  void res(Family* families, unsigned long n) override;
   // Rebuilds the chain over the family's persons.
   void setupscorefamily(Family* family) override;
   void calc(double* block, Family* family) override;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "engine/calc/calcscore.h"
 #include "tests/engine/testpedigree.h"
 
 using namespace testped;
@@ -40,7 +43,7 @@ std::vector<double> allscores(Testfamily& t, bool walk) {
 bool bystates(Testfamily& t) {
   Chain c(t);
   std::vector<double> out(t.family->numiv, 0.0);
-  return allscorestates(c.head, testoptions()->sexlinked, 0, out.data(), out.size());
+  return allscorestates(c.head, testoptions()->sexlinked, 0, out.data(), out.size()) == Allscoreway::states;
 }
 
 // A chain of generations: a founder couple, then in each generation one
@@ -63,6 +66,69 @@ std::vector<Memberline> generations(int depth, int children, int extra) {
     mother = m[carrier].sex == 0 ? spouse : carrier;
   }
   return m;
+}
+
+// The walk's number for one vector, in the walk's order and arithmetic:
+// the picks depth first along the person list, paternal before maternal,
+// each pick multiplying the weight by its allele's new count, the last
+// person in closed form. W = double gives what the walk writes for the
+// vector, W = Exact the exact integer.
+__extension__ typedef unsigned __int128 Exact;
+
+template <class W>
+struct Walkvalue {
+  const Testfamily& t;
+  std::vector<int> pat, mat, count;
+  W total = W(0);
+
+  Walkvalue(const Testfamily& family, uint32_t v) : t(family), count(2 * family.persons.size(), 0) {
+    decode(t, v, true, pat, mat);
+    pick(0, W(1));
+  }
+
+  void pick(size_t k, W w) {
+    const Person* p = t.persons[k];
+    const bool xmale = testoptions()->sexlinked && p->sex == 0;
+    if (k + 1 == t.persons.size()) {
+      if (p->dstat != dsaffected) {
+        total += w;
+        return;
+      }
+      W s = w * W(count[pat[k]] + 1);
+      if (!xmale) s += w * W(count[mat[k]] + 1);
+      total += s;
+      return;
+    }
+    if (p->dstat != dsaffected) return pick(k + 1, w);
+    count[pat[k]]++;
+    pick(k + 1, w * W(count[pat[k]]));
+    count[pat[k]]--;
+    if (xmale) return;
+    count[mat[k]]++;
+    pick(k + 1, w * W(count[mat[k]]));
+    count[mat[k]]--;
+  }
+};
+
+// The line of sons: a founder couple, then sons each married to a founder
+// wife, every son affected. As the program lays the bits out, each son
+// after the first has one: his paternal meiosis.
+std::unique_ptr<Testfamily> sons(int n) {
+  std::vector<Memberline> m{{0, -1, -1, false}, {1, -1, -1, false}};
+  int father = 0, mother = 1;
+  for (int k = 0; k < n; k++) {
+    m.push_back({0, father, mother, true});
+    father = static_cast<int>(m.size()) - 1;
+    if (k + 1 == n) break;
+    m.push_back({1, -1, -1, false});
+    mother = static_cast<int>(m.size()) - 1;
+  }
+  auto t = std::make_unique<Testfamily>(m);
+  uint32_t b = 0;
+  for (Person* p : t->persons)
+    if (p->mother && p->father->mother) p->patbit = uint32_t(1) << b++;
+  t->setbits(b);
+  return t;
 }
 
 }  // namespace
@@ -118,22 +184,129 @@ TEST(Allscorestates, FoundersAfterNonfoundersAndParentsOfEveryKind) {
   for (uint32_t v = 0; v < t.family->numiv; v++) ASSERT_EQ(got[v], bruteforce(t, "all", v)) << v;
 }
 
-TEST(Allscorestates, SumsBeyondExactIntegersGoBackToTheWalk) {
-  // Eighteen affected children without bits, all with the parents'
-  // paternal alleles: the score is 19 * 18!, above 2^53.
+TEST(Allscorestates, TheOneVectorWalkIsTheWalk) {
+  // The reference below follows the walk's own sums: the same doubles,
+  // also beyond 2^53, where they round.
   Sexlinked off(false);
   std::vector<Memberline> m{{0, -1, -1, false}, {1, -1, -1, false}};
   for (int k = 0; k < 18; k++) m.push_back({k % 2, 0, 1, true});
+  Testfamily kids(m);
+  kids.setbits(0);
+  EXPECT_EQ(Walkvalue<double>(kids, 0).total, allscores(kids, true)[0]);
+  EXPECT_GT(allscores(kids, true)[0], 9007199254740992.0);
+  std::unique_ptr<Testfamily> line = sons(12);
+  std::vector<double> walk = allscores(*line, true);
+  for (uint32_t v = 0; v < line->family->numiv; v++) ASSERT_EQ(Walkvalue<double>(*line, v).total, walk[v]) << v;
+}
+
+TEST(Allscorestates, LinesOfSonsEqualTheWalkBeyond2To53) {
+  // 18 and 19 affected sons: the walk still ends (in minutes), and the
+  // sums of the vectors where the sons share one allele down the line are
+  // beyond 2^53. The states give the exact integer rounded once: below
+  // 2^53 the walk's number to the bit, above within the walk's own
+  // rounding (about 1e-12 of the score here), far below the printed digits.
+  Sexlinked off(false);
+  for (int n : {18, 19}) {
+    std::unique_ptr<Testfamily> t = sons(n);
+    std::vector<double> got = allscores(*t, false);
+    ASSERT_TRUE(bystates(*t));
+    const uint32_t all = t->family->numiv - 1;
+    std::vector<uint32_t> sample{0, all, all & 0x5555555u, all & 0xAAAAAAAu, 1, all - 1};
+    std::mt19937 rng(n);
+    for (int k = 0; k < 40; k++) sample.push_back(rng() & all);
+    int beyond = 0;
+    for (uint32_t v : sample) {
+      const Exact exact = Walkvalue<Exact>(*t, v).total;
+      const double walk = Walkvalue<double>(*t, v).total;
+      std::string what = std::to_string(n) + " sons, vector " + std::to_string(v);
+      ASSERT_EQ(got[v], static_cast<double>(exact)) << what;
+      if (walk < 9007199254740992.0) {
+        ASSERT_EQ(got[v], walk) << what;
+      } else {
+        // The walk adds 2^(n - 1) positive terms one by one: each sum
+        // rounds by at most half a unit in the last place.
+        beyond++;
+        ASSERT_LE(std::fabs(got[v] - walk), walk * std::ldexp(1.0, n - 1 - 53)) << what;
+      }
+    }
+    EXPECT_GE(beyond, 1) << n;
+  }
+}
+
+TEST(Allscorestates, SumsAt2To53AndAt2To127) {
+  // k affected children without bits, all with the parents' paternal
+  // alleles: the score is (k + 1)!. At 17, 18! is below 2^53, at 18, 19!
+  // above (and a double); 28 affected is the last count whose sums are
+  // exact integers (29!, correctly rounded), 29 sums in doubles.
+  Sexlinked off(false);
+  for (int k : {17, 18, 28, 29}) {
+    std::vector<Memberline> m{{0, -1, -1, false}, {1, -1, -1, false}};
+    for (int i = 0; i < k; i++) m.push_back({i % 2, 0, 1, true});
+    Testfamily t(m);
+    t.setbits(0);
+    ASSERT_TRUE(bystates(t)) << k;
+    Exact factorial = 1;
+    for (int i = 2; i <= k + 1; i++) factorial *= Exact(i);
+    const double got = allscores(t, false)[0];
+    if (k <= 28)
+      EXPECT_EQ(got, static_cast<double>(factorial)) << k;
+    else
+      EXPECT_NEAR(got / std::tgamma(k + 2.0), 1.0, 1e-13) << k;
+  }
+}
+
+TEST(Allscorestates, MoreThan32FoundersStayWithTheStates) {
+  // X-linked: a line of 20 sons, each the first child of a founder wife
+  // (no bits, his X from her), then a line of 12 daughters, each married to
+  // a founder husband: 33 founders, 66 founder alleles, 11 bits. Alleles
+  // take slots only while live, so the states take it.
+  Sexlinked on(true);
+  std::vector<Memberline> m{{0, -1, -1, true}, {1, -1, -1, true}};
+  int father = 0, mother = 1;
+  for (int k = 0; k < 32; k++) {
+    const bool son = k < 20;
+    m.push_back({son ? 0 : 1, father, mother, true});
+    const int child = static_cast<int>(m.size()) - 1;
+    m.push_back({son ? 1 : 0, -1, -1, false});
+    const int spouse = static_cast<int>(m.size()) - 1;
+    father = son ? child : spouse;
+    mother = son ? spouse : child;
+  }
   Testfamily t(m);
-  t.setbits(0);
-  EXPECT_FALSE(bystates(t));
-  std::vector<double> got = allscores(t, false);
-  EXPECT_EQ(got, allscores(t, true));
-  EXPECT_GT(got[0], 9007199254740992.0);
-  // Seventeen stay below: 18 * 17!, exact.
-  m.pop_back();
-  Testfamily u(m);
-  u.setbits(0);
-  EXPECT_TRUE(bystates(u));
-  EXPECT_EQ(allscores(u, false)[0], 18.0 * 355687428096000.0);
+  t.count();
+  uint32_t b = 0;
+  for (Person* p : t.persons)
+    if (p->mother && p->mother->mother) p->matbit = uint32_t(1) << b++;
+  t.setbits(b);
+  ASSERT_EQ(b, 11u);
+  ASSERT_TRUE(bystates(t));
+  EXPECT_EQ(allscores(t, false), allscores(t, true));
+}
+
+TEST(Allscorestates, AFamilyBeyondReachIsRefusedBeforeItsScoreStarts) {
+  // Fifteen affected children of affected parents, every meiosis with a
+  // bit (30 bits): the states would take about 2^39 steps (the four
+  // parental alleles live throughout, counted in every path), the walk
+  // 2^44. Ten children (20 bits) take about 2^27.
+  Sexlinked off(false);
+  for (int kids : {10, 15}) {
+    std::vector<Memberline> m{{0, -1, -1, true}, {1, -1, -1, true}};
+    for (int i = 0; i < kids; i++) m.push_back({i % 2, 0, 1, true});
+    Testfamily t(m, "wide");
+    t.sequentialbits();
+    Chain c(t);
+    bool feasible = false;
+    const double steps = Scoreperson::sallsteps(c.head, &feasible);
+    EXPECT_EQ(feasible, kids == 10) << kids << " children, " << steps << " steps";
+    if (feasible) {
+      EXPECT_LT(steps, kallscoresteps);
+      continue;
+    }
+    // The run stops, for "all" only, when the calculators are set up for a
+    // chromosome, before any family is scored.
+    Calcqualitativescore* all = Calcqualitativescore::getcalcqualitativescore("all");
+    EXPECT_EXIT(all->res(t.family, t.family->numiv), testing::ExitedWithCode(1),
+                "Family wide is too large for the \"all\" score: it needs about 2\\^[0-9]+ steps");
+    Calcqualitativescore::getcalcqualitativescore("pairs")->res(t.family, t.family->numiv);
+  }
 }
