@@ -475,8 +475,10 @@ void Control::analyzechromosome() {
       if (multipoint)
         for (unsigned long a = 0; a < npos; a++) registry::set(uniform, a, "mpt");
       // Deleted-point distributions count markers.
-      for (unsigned long m = 0; m < M; m++) {
-        if (options->dpt) registry::set(uniform, m, "dpt");
+      if (options->dpt)
+        for (unsigned long m = 0; m < M; m++) registry::set(uniform, m, "dpt");
+      // The path search walks from the last marker to the first.
+      for (unsigned long m = M; m-- > 0;) {
         if (options->haplotype) registry::set(uniform, m, "hpt");
         if (options->forcedxovers) registry::set(uniform, m, "fpt");
       }
@@ -496,6 +498,8 @@ void Control::analyzechromosome() {
   closeifopen(options->allowinconsistent);
   closeifopen(options->calclikelihood);
 
+  // The path stores' swap files must be gone before the swap folder.
+  registry::releasepathstores();
   qstore.reset();
   qbuffer.reset();
   if (multipoint) {

@@ -84,7 +84,7 @@ uint32_t tilewidth(const Person* f) {
 }  // namespace
 
 Viterbidist::Viterbidist(const string& p)
-    : Distribution(p), calc(Calcviterbi::getcalcviterbi(p)), haspath(false), prepared(nullptr) {}
+    : Distribution(p), calc(Calcviterbi::getcalcviterbi(p)), haspath(false), prepared(nullptr), started(false) {}
 
 double Viterbidist::memoryneed(const Chromosomesize& size) const {
   // The largest family's scratch: 4 x couple block or 2 x founder tile
@@ -106,6 +106,7 @@ void Viterbidist::reset(unsigned long points) {
   path.assign(points, 0);
   prepared = nullptr;
   haspath = false;
+  started = false;
 }
 
 void Viterbidist::nextfam(unsigned long point, double*) {
@@ -118,6 +119,7 @@ void Viterbidist::prepare(Family* family) {
   calc->nextfam(map->nmarkers, family->numiv);
   prepared = family;
   haspath = false;
+  started = false;
 }
 
 void Viterbidist::gettheta(unsigned long point, double& theta, double& thetaf) const {
@@ -143,7 +145,10 @@ double Viterbidist::step(double* q, unsigned long marker) {
   if (marker + 1 == map->nmarkers) {
     copyvec(delta, q, numiv);
     haspath = sum(delta, numiv) > 0;
+    started = true;
   } else {
+    // The forward vector is this family's only from its last marker on.
+    if (!started) internalerror();
     uint32_t* row = calc->psi->getrow(marker, false);
     for (uint32_t v = 0; v < numiv; v++) row[v] = v;
     double theta, thetaf;

@@ -72,6 +72,7 @@ class Viterbidist : public Distribution {
 
  private:
   Family* prepared;  // family the traceback store was last prepared for
+  bool started;      // the current family's last marker has been stepped
   std::vector<double> workdelta, copydelta;
   std::vector<uint32_t> workpsi, copypsi;
   void prepare(Family* family);
