@@ -111,12 +111,15 @@ Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t
     need[3] = (c - 2) * M + K + 2;
     // The calculators' buffers and the work vector exist in every plan.
     need[4] = 3 + 0.5 * (h ? 1 : 0) + 0.5 * (f ? 1 : 0) + K;
-  } else if (h && f) {
-    need[1] = need[2] = need[3] = M + K;
-    need[4] = K + 1;
   } else {
-    need[1] = need[2] = need[3] = 0.5 * M + K;
-    need[4] = 0.5 + K;
+    // Each path store holds a 32-bit back-pointer per vector and marker;
+    // the q store keeps every marker's row under plans 1 and 2 (the row K
+    // counts beside the calculators' buffers is its first, as there is no
+    // work vector).
+    const double paths = 0.5 * ((h ? 1 : 0) + (f ? 1 : 0));
+    need[1] = need[2] = (M > 0 ? M - 1 : 0) + paths * M + K;
+    need[3] = paths * M + K;
+    need[4] = paths + K;
   }
   Memoryplan p;
   p.fixed = fixed;
