@@ -138,7 +138,7 @@ __attribute__((always_inline)) inline void ftcolumn(double* d, uint32_t* p, uint
   const unsigned K = 1u << N;
   typename L::D x[K], c[K];
   typename L::P px[K], pc[K];
-#pragma GCC unroll 64
+#pragma GCC unroll 16
   for (unsigned k = 0; k < K; k++) {
     L::load(x[k], px[k], d + k * stride, p + k * stride);
     c[k] = x[k];
@@ -146,15 +146,15 @@ __attribute__((always_inline)) inline void ftcolumn(double* d, uint32_t* p, uint
   }
 #pragma GCC unroll 8
   for (unsigned j = 0; j < N; j++)
-#pragma GCC unroll 64
+#pragma GCC unroll 16
     for (unsigned k = 0; k < K; k++)
       if (!(k >> j & 1)) stay<L>(c[k], pc[k], c[k | 1u << j], pc[k | 1u << j], s);
 #pragma GCC unroll 8
   for (unsigned j = 0; j < N; j++)
-#pragma GCC unroll 64
+#pragma GCC unroll 16
     for (unsigned k = 0; k < K; k++)
       if (!(k >> j & 1)) flip<L>(x[k], px[k], x[k | 1u << j], px[k | 1u << j], s);
-#pragma GCC unroll 64
+#pragma GCC unroll 16
   for (unsigned k = 0; k < K; k++) {
     keepbetter<L>(x[k], px[k], c[k], pc[k], s);
     L::store(x[k], px[k], d + k * stride, p + k * stride);
@@ -370,6 +370,20 @@ __attribute__((always_inline)) inline void scaleany(double* d, double f, uint32_
   for (; i < n; i++) d[i] *= f;
 }
 
+template <class L>
+__attribute__((always_inline)) inline void indicatorsany(double* d, const double* q, uint32_t n) {
+  uint32_t i = 0;
+  if constexpr (L::W > 1) {
+    typedef typename Vectors<L::W>::Dx Dx;
+    const typename L::D one = L::splat(1), zero = L::splat(0);
+    for (; i + L::W <= n; i += L::W) {
+      const typename L::D x = *reinterpret_cast<const Dx*>(q + i);
+      *reinterpret_cast<Dx*>(d + i) = L::pick(L::less(zero, x), one, x);
+    }
+  }
+  for (; i < n; i++) d[i] = q[i] > 0 ? 1.0 : q[i];
+}
+
 // Every kernel for one instruction set: the vector width L, compiled for
 // TARGET.
 #define PATHSTEP_KERNELS(NAME, TARGET, L)                                                                      \
@@ -386,7 +400,8 @@ __attribute__((always_inline)) inline void scaleany(double* d, double f, uint32_
   }                                                                                                            \
   TARGET void identity##NAME(uint32_t* p, uint32_t n) { identityany<L>(p, n); }                                \
   TARGET double product##NAME(double* d, const double* q, uint32_t n) { return productany<L>(d, q, n); }       \
-  TARGET void scale##NAME(double* d, double f, uint32_t n) { scaleany<L>(d, f, n); }
+  TARGET void scale##NAME(double* d, double f, uint32_t n) { scaleany<L>(d, f, n); }                          \
+  TARGET void indicators##NAME(double* d, const double* q, uint32_t n) { indicatorsany<L>(d, q, n); }
 
 PATHSTEP_KERNELS(avx512, __attribute__((target("avx512f"))), Eight)
 PATHSTEP_KERNELS(avx2, __attribute__((target("avx2"))), Four)
@@ -399,7 +414,8 @@ PATHSTEP_KERNELS(one, , One)
   better = better##NAME;    \
   identity = identity##NAME; \
   product = product##NAME;  \
-  scale = scale##NAME
+  scale = scale##NAME;      \
+  indicators = indicators##NAME
 
 struct Kernels {
   void (*ft)(double*, uint32_t*, uint32_t, uint32_t, unsigned, double);
@@ -409,6 +425,7 @@ struct Kernels {
   void (*identity)(uint32_t*, uint32_t);
   double (*product)(double*, const double*, uint32_t);
   void (*scale)(double*, double, uint32_t);
+  void (*indicators)(double*, const double*, uint32_t);
   Kernels() { set(true); }
   void set(bool vector) {
     __builtin_cpu_init();
@@ -449,6 +466,8 @@ void identity(uint32_t* p, uint32_t n) { kernels().identity(p, n); }
 double product(double* d, const double* q, uint32_t n) { return kernels().product(d, q, n); }
 
 void scale(double* d, double f, uint32_t n) { kernels().scale(d, f, n); }
+
+void indicators(double* d, const double* q, uint32_t n) { kernels().indicators(d, q, n); }
 
 void usevectorkernels(bool on) { kernels().set(on); }
 

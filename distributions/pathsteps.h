@@ -47,6 +47,10 @@ double product(double* d, const double* q, uint32_t n);
 // d[i] *= f for i < n.
 void scale(double* d, double f, uint32_t n);
 
+// d[i] = 1 where q[i] > 0, else q[i], for i < n: where the marker data are
+// possible (the forced-crossover step's marker vectors).
+void indicators(double* d, const double* q, uint32_t n);
+
 // Use the vector kernels when the processor has them (the default), or the
 // plain ones: for tests that compare the two.
 void usevectorkernels(bool on);

@@ -13,7 +13,8 @@
 // relabellings, so a path never pays for them. Ties: within a pair step an
 // entry keeps its own value; when the two phases of a founder or the two
 // pairings of a couple tie, the relabelled side wins; the final maximum is
-// the smallest vector.
+// the smallest vector. Each step runs on the kernels of pathsteps.h, which
+// keep the pair steps' values and ties exactly.
 //
 // A family whose data are impossible under every vector (a step whose
 // vector sums to 0) has no path: `haspath` is false after marker 0.
