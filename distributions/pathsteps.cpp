@@ -190,8 +190,6 @@ __attribute__((always_inline)) inline void ftany(double* d, uint32_t* p, uint32_
     case 2: return ftarray<L, 2>(d, p, size, lowbit, s);
     case 3: return ftarray<L, 3>(d, p, size, lowbit, s);
     case 4: return ftarray<L, 4>(d, p, size, lowbit, s);
-    case 5: return ftarray<L, 5>(d, p, size, lowbit, s);
-    case 6: return ftarray<L, 6>(d, p, size, lowbit, s);
   }
 }
 

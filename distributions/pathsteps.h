@@ -21,7 +21,7 @@ namespace pathsteps {
 
 // Founder bits of one founder transition handled by the kernel; a founder
 // with more bits needs the plain steps.
-const unsigned MAXFOUNDERBITS = 6;
+const unsigned MAXFOUNDERBITS = 4;
 
 // The founder transition with ratio s over the n bits from lowbit up
 // (n <= MAXFOUNDERBITS), at every combination of the other bits of an array
