@@ -61,7 +61,6 @@ struct Setup {
   std::vector<double> qbuf, lqbuf, lqhatbuf, work, start;
   std::vector<uint32_t> psistart;
   std::unique_ptr<Rowstore> q, lq, lqhat;
-  std::unique_ptr<Probability> engine;
   explicit Setup(unsigned bits) {
     if (!options) options = new Options();
     options->nosplitting = true;
@@ -75,7 +74,6 @@ struct Setup {
     q.reset(new Rowstore(qbuf.data(), n, 2));
     lq.reset(new Rowstore(lqbuf.data(), n, 3));
     lqhat.reset(new Rowstore(lqhatbuf.data(), n, 0));
-    engine.reset(new Probability(q.get(), lq.get(), lqhat.get(), work.data(), family.get(), map.get()));
     // A forward vector as the recursion meets it: a few distinct values.
     std::mt19937 gen(bits);
     start.resize(n);
@@ -89,6 +87,8 @@ struct Setup {
 
 void BM_pathstep(benchmark::State& state) {
   Setup s(static_cast<unsigned>(state.range(0)));
+  // The engine lays out the bits.
+  Probability engine(s.q.get(), s.lq.get(), s.lqhat.get(), s.work.data(), s.family.get(), s.map.get());
   static Benchpath* path = new Benchpath;  // owned by the distribution registry
   const double r = 0.05 / 0.95;
   std::vector<double> d;

@@ -13,12 +13,17 @@
 
 #include "distributions/viterbidist.h"
 #include "tests/distributions/testdist.h"
-#include "tests/distributions/viterbitest.h"
 #include "tests/engine/pedigrees.h"
 
 using namespace enginetest;
 
 namespace {
+
+class Path : public Viterbidist {
+ public:
+  Path() : Viterbidist("hpt") {}
+  string describe() const override { return "path"; }
+};
 
 struct Shape {
   string name;
@@ -97,12 +102,14 @@ TEST_P(Pathsteps, KernelsGiveThePlainStepsToTheBit) {
   ASSERT_GE(family->bits, 12u) << s.name;
   ASSERT_LE(family->bits, 20u) << s.name;
   testdist::Cleanregistry clean;
-  viterbitest::Leftpass left(family.get(), map.get(), tmp.path);  // the engine lays out the bits
+  // The engine lays out the bits.
+  Stores stores(0, map->nmarkers, family->numiv, tmp.path);
+  Probability engine(stores.q.get(), stores.lq.get(), stores.lqhat.get(), stores.work.data(), family.get(), map.get());
   const uint32_t numiv = family->numiv;
   if (!s.sexspecific && !s.sexlinked) {
     EXPECT_NE(family->foundercouples, nullptr) << s.name;
   }
-  viterbitest::Pathonly& path = *new viterbitest::Pathonly;  // owned by the registry
+  Path& path = *new Path;  // owned by the registry
   // Ratios: exact powers of two (ties everywhere), then theta 0.1 and 0.3.
   const double ratios[][2] = {{0.25, 0.5}, {1.0 / 9, 3.0 / 7}, {3.0 / 7, 1.0 / 9}};
   for (bool vector : {true, false}) {
