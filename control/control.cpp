@@ -111,12 +111,15 @@ Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t
     need[3] = (c - 2) * M + K + 2;
     // The calculators' buffers and the work vector exist in every plan.
     need[4] = 3 + 0.5 * (h ? 1 : 0) + 0.5 * (f ? 1 : 0) + K;
-  } else if (h && f) {
-    need[1] = need[2] = need[3] = M + K;
-    need[4] = K + 1;
   } else {
-    need[1] = need[2] = need[3] = 0.5 * M + K;
-    need[4] = 0.5 + K;
+    // Each path store holds a 32-bit back-pointer per vector and marker;
+    // the q store keeps every marker's row under plans 1 and 2 (the row K
+    // counts beside the calculators' buffers is its first, as there is no
+    // work vector).
+    const double paths = 0.5 * ((h ? 1 : 0) + (f ? 1 : 0));
+    need[1] = need[2] = (M > 0 ? M - 1 : 0) + paths * M + K;
+    need[3] = paths * M + K;
+    need[4] = paths + K;
   }
   Memoryplan p;
   p.fixed = fixed;
@@ -474,8 +477,10 @@ void Control::analyzechromosome() {
       if (multipoint)
         for (unsigned long a = 0; a < npos; a++) registry::set(uniform, a, "mpt");
       // Deleted-point distributions count markers.
-      for (unsigned long m = 0; m < M; m++) {
-        if (options->dpt) registry::set(uniform, m, "dpt");
+      if (options->dpt)
+        for (unsigned long m = 0; m < M; m++) registry::set(uniform, m, "dpt");
+      // The path search walks from the last marker to the first.
+      for (unsigned long m = M; m-- > 0;) {
         if (options->haplotype) registry::set(uniform, m, "hpt");
         if (options->forcedxovers) registry::set(uniform, m, "fpt");
       }
@@ -495,6 +500,8 @@ void Control::analyzechromosome() {
   closeifopen(options->allowinconsistent);
   closeifopen(options->calclikelihood);
 
+  // The path stores' swap files must be gone before the swap folder.
+  registry::releasepathstores();
   qstore.reset();
   qbuffer.reset();
   if (multipoint) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "control/control.h"
+#include "distributions/pathsteps.h"
 #include "options/options.h"
 #include "pedigree/family.h"
 #include "pedigree/map.h"
@@ -163,7 +164,7 @@ void rightpass(Engine& engine, Sink& sink, const Map& map, Rowstore* q, Rowstore
       if (options->haplotype) sink.set(row, m, "hpt");
       if (options->forcedxovers) {
         // A copy: in memory the row is the stored single-marker distribution.
-        for (unsigned long v = 0; v < numiv; v++) forcedrow[v] = row[v] > 0 ? 1.0 : row[v];
+        pathsteps::indicators(forcedrow, row, static_cast<uint32_t>(numiv));
         sink.set(forcedrow, m, "fpt");
       }
     }

@@ -26,6 +26,8 @@ void registerbuf(uint32_t* buffer, unsigned long size) { Calcviterbi::registerbu
 
 void withdrawbuf(uint32_t* buffer) { Calcviterbi::withdrawbuf(buffer); }
 
+void releasepathstores() { Calcviterbi::releaseall(); }
+
 unsigned long nlentbuffers() { return Calcviterbi::buffers.size(); }
 
 void setnullconstant(bool constant) { Distribution::setnullconstant(constant); }

@@ -33,6 +33,8 @@ void registerbuf(uint32_t* buffer, unsigned long size);
 // Calcviterbi::withdrawbuf: takes a lent buffer out of that pool again (and
 // from the calculator that took it); called before it is freed.
 void withdrawbuf(uint32_t* buffer);
+// Calcviterbi::releaseall: the traceback stores and their swap files go.
+void releasepathstores();
 // Buffers currently in the pool.
 unsigned long nlentbuffers();
 

@@ -8,8 +8,9 @@
 // fewest crossovers, counted interval by interval under the founder and
 // couple symmetries. Per family one line per interval goes to the family
 // file ("f" + the overall file's name); the overall file ("forced.out")
-// gets the totals over the families of the chromosome. Families without
-// informative markers are left out.
+// gets the totals over the families of the chromosome. Every family is
+// counted, also one without bits or without an informative marker: no
+// crossover is forced there, and its lines say so.
 
 #include <string>
 #include <vector>
@@ -29,7 +30,8 @@ class Forceddist : public Viterbidist {
   ~Forceddist() override;
 
   string describe() const override { return "forcedxovers"; }
-  bool useuninformative() const override { return false; }
+  bool usefamily(Family*) const override { return true; }
+  bool useuninformative() const override { return true; }
   void gettheta(unsigned long point, double& theta, double& thetaf) const override;
   void reset(unsigned long points) override;
   void set(double* q, unsigned long marker) override;

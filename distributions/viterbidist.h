@@ -13,7 +13,8 @@
 // relabellings, so a path never pays for them. Ties: within a pair step an
 // entry keeps its own value; when the two phases of a founder or the two
 // pairings of a couple tie, the relabelled side wins; the final maximum is
-// the smallest vector.
+// the smallest vector. Each step runs on the kernels of pathsteps.h, which
+// keep the pair steps' values and ties exactly.
 //
 // A family whose data are impossible under every vector (a step whose
 // vector sums to 0) has no path: `haspath` is false after marker 0.
@@ -64,6 +65,9 @@ class Viterbidist : public Distribution {
   // back-pointers psi, for family, with male (or sex-averaged) ratio r and
   // female ratio rf = thetaf / (1 - thetaf).
   void transition(Family* family, double* delta, uint32_t* psi, double r, double rf);
+  // The same by the plain pair steps, one sweep per bit: the form the
+  // kernels of transition must match value for value and tie for tie.
+  void plaintransition(Family* family, double* delta, uint32_t* psi, double r, double rf);
 
  protected:
   // The step of set(); returns the sum that normalised the vector (0 at the
@@ -72,9 +76,16 @@ class Viterbidist : public Distribution {
 
  private:
   Family* prepared;  // family the traceback store was last prepared for
-  std::vector<double> workdelta, copydelta;
-  std::vector<uint32_t> workpsi, copypsi;
+  bool started;      // the current family's last marker has been stepped
+  std::vector<double> workdelta;
+  std::vector<uint32_t> workpsi;
+  // Stay levels of one sweep: bits in order with their ratios.
+  std::vector<uint32_t> levelbits;
+  std::vector<double> levelratios;
+  void nonfounderlevels(Family* family, double r, double rf);
   void prepare(Family* family);
+  void plaincouple(Foundercouple* fc, uint32_t numiv, double* delta, uint32_t* psi, double r);
+  void plainfounder(Person* f, uint32_t numiv, double* delta, uint32_t* psi, double s);
   void traceback(Family* family, const double* delta);
 };
 

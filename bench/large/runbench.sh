@@ -5,8 +5,9 @@
 # (a line of B + 1 affected sons at 31 markers; default the first two: the
 # walk of an older build may take many minutes on "deep", and hours on the
 # chains from 18 bits on). For every set and run kind
-# (pairs, all, likelihood-only) it runs both binaries in their own fresh
-# directory, prints wall time, peak memory and the new/old ratios, and
+# (pairs, all, likelihood-only; haplo and forced, the most likely paths of
+# HAPLOTYPE and FORCEDXOVERS, when KINDS names them) it runs both binaries
+# in their own fresh directory, prints wall time, peak memory and the new/old ratios, and
 # checks that every table they write is byte-identical (the log is left
 # out: it holds times). Exits 1 if any table differs or a run fails.
 set -u
@@ -33,6 +34,9 @@ options() {  # kind set
     pairs) echo "MODEL mpt lin pairs equal pairs.out fpairs.out" ;;
     all) echo "MODEL mpt lin all equal all.out fall.out" ;;
     like) echo "CALCLIKELIHOOD like.out" ;;
+    # Phases drawn from a fixed seed, so that both builds draw alike.
+    haplo) echo "HAPLOTYPE"; echo "SEED 7" ;;
+    forced) echo "FORCEDXOVERS" ;;
   esac
 }
 

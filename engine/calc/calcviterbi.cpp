@@ -82,3 +82,8 @@ void Calcviterbi::withdrawbuf(uint32_t* buf) {
     if (Calcviterbi* v = dynamic_cast<Calcviterbi*>(c))
       if (v->borrowed && v->buffer == buf) v->release();
 }
+
+void Calcviterbi::releaseall() {
+  for (Calc* c : calcs)
+    if (Calcviterbi* v = dynamic_cast<Calcviterbi*>(c)) v->release();
+}

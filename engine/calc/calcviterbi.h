@@ -58,6 +58,9 @@ class Calcviterbi : public Calc {
   static uint32_t* getbuf(unsigned long size);
   // Removes buf from the pool; a calculator that took it drops its store.
   static void withdrawbuf(uint32_t* buf);
+  // Every calculator drops its store (and its swap files) at the end of a
+  // chromosome, before the swap folder is removed.
+  static void releaseall();
   // rows x rowlength values, or a run-stopping error when that does not
   // fit in 64 bits.
   static uint64_t storevalues(unsigned long rows, unsigned long rowlength);

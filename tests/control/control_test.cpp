@@ -37,9 +37,16 @@ TEST(MemoryPlan, FirstPlanThatFits) {
       {49152, true, true, true, 4, 6, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
       {45056, true, true, false, 4, 5.5, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
       {45056, true, false, true, 4, 5.5, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
-      {1000000, false, true, true, 1, 22, "Keeping all calculations in memory (~1Mb)"},
+      // Without multipoint: the q store's rows (19 beside the one in K) and
+      // half a double per vector and marker for each path store.
+      {1000000, false, true, true, 1, 41, "Keeping all calculations in memory (~1Mb)"},
+      {335872, false, true, true, 1, 41, "Keeping all calculations in memory (~1Mb)"},
+      {335871, false, true, true, 3, 22, "Recalculating lq and q, keeping other in memory (~1Mb)"},
+      {180224, false, true, true, 3, 22, "Recalculating lq and q, keeping other in memory (~1Mb)"},
       {180223, false, true, true, 4, 3, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
-      {98304, false, true, false, 1, 12, "Keeping all calculations in memory (~1Mb)"},
+      {253952, false, true, false, 1, 31, "Keeping all calculations in memory (~1Mb)"},
+      {253951, false, true, false, 3, 12, "Recalculating lq and q, keeping other in memory (~1Mb)"},
+      {98304, false, true, false, 3, 12, "Recalculating lq and q, keeping other in memory (~1Mb)"},
       {98303, false, false, true, 4, 2.5, "Recalculating lq and q, swapping lqhat to disk (~1Mb)"},
       {20479, false, false, true, 0, 2.5, ""},
   };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <dirent.h>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -288,6 +289,69 @@ TEST(MemoryLimit, LinkageIBDAndPathStoresCount) {
     }
     for (const char* t : {"dom.mpt", "post.mpt"}) EXPECT_EQ(w.read(t).find("nan"), std::string::npos) << t;
     EXPECT_GT(w.read("post.mpt").size(), 1000000u);
+  }
+}
+
+TEST(MemoryLimit, PathStoresCountAndLeaveNoSwapFolder) {
+  // The most likely paths of the 18-bit family: the q store and a 32-bit
+  // back-pointer per vector and marker for each path store are in the plan,
+  // every plan writes the same files, and a swapping plan takes its swap
+  // folder and the path stores' swap files with it.
+  std::mt19937 rng(20261214);
+  const std::string pre = pedigree("big", 10, rng) + pedigree("mid", 7, rng) + pedigree("small", 2, rng);
+  struct Case {
+    std::string analyses;
+    int limit;
+    std::string plan;
+  };
+  const std::string both = "HAPLOTYPE\nFORCEDXOVERS\n";
+  const std::vector<Case> cases = {
+      {both, 200, "Keeping all calculations in memory"},
+      {both, 60, "Recalculating lq and q, keeping other in memory"},
+      {both, 20, "Recalculating lq and q, swapping lqhat to disk"},
+      {"HAPLOTYPE\n", 80, "Keeping all calculations in memory"},
+      {"FORCEDXOVERS\n", 40, "Recalculating lq and q, keeping other in memory"},
+      {"FORCEDXOVERS\n", 10, "Recalculating lq and q, swapping lqhat to disk"},
+  };
+  const std::vector<std::string> haplotypes = {"haplo.out", "ihaplo.out", "inher.out", "founder.out"};
+  const std::vector<std::string> forced = {"forced.out", "fforced.out"};
+  std::map<std::string, std::string> first;
+  for (const Case& c : cases) {
+    Workdir w;
+    w.write("scan.dat", locusfile());
+    w.write("scan.pre", pre);
+    w.write("run.opt", "PREFILE scan.pre\nDATFILE scan.dat\nSEED 18\n" + c.analyses + "MAXMEMORY " +
+                           std::to_string(c.limit) + "\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\n" + c.plan + " \\(~([0-9]+)Mb\\)\n"))) << r.err;
+    const double planned = std::stod(m[1]) * 1048576, peak = r.maxrsskb * 1024.0;
+    EXPECT_LE(planned, c.limit * 1048576.0);
+    if (!instrumented()) {
+      EXPECT_LE(peak, planned * 1.15 + 12 * 1048576) << c.analyses << c.plan;
+      EXPECT_GE(peak, planned * 0.85 - 12 * 1048576) << c.analyses << c.plan;
+    }
+    std::set<std::string> want = {"run.opt", "scan.dat", "scan.pre"};
+    std::vector<std::string> written;
+    if (c.analyses.find("HAPLOTYPE") != std::string::npos) written = haplotypes;
+    if (c.analyses.find("FORCEDXOVERS") != std::string::npos) {
+      written.insert(written.end(), forced.begin(), forced.end());
+    }
+    want.insert(written.begin(), written.end());
+    EXPECT_EQ(listing(w.path()), want) << c.analyses << c.plan;
+    for (const std::string& t : written) {
+      const std::string got = w.read(t);
+      if (!first.count(t)) {
+        first[t] = got;
+        // Every family has its block or its lines.
+        if (t != "forced.out") {
+          for (const char* family : {"big", "mid", "small"}) EXPECT_NE(got.find(family), std::string::npos) << t;
+        }
+      } else {
+        EXPECT_EQ(got, first[t]) << c.analyses << c.plan << " " << t;
+      }
+    }
   }
 }
 

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/runbinary.h"
@@ -411,6 +414,73 @@ TEST(Vardunrun, UnwritableLinkageStyleCopies) {
     EXPECT_NE(r.err.find("ERROR Cannot open " + name + "\n"), std::string::npos) << r.err;
     EXPECT_FALSE(w.exists("npl.out")) << name;
   }
+}
+
+// The most likely paths of every family of the example on chromosome 2 and
+// the X chromosome, among them families without bits and families without an
+// informative marker: each gets its haplotype block and its forced-crossover
+// lines, whether a multipoint analysis runs beside them or not, and the X
+// chromosome's files are the same whether chromosome 2 ran first or not.
+TEST(Vardunrun, ExamplePathsForEveryFamily) {
+  const std::string input =
+      "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
+      "AFFECTIONFILE aff.txt\nHAPLOTYPE\nHAPLOTYPEFIXBITS on\nFORCEDXOVERS\n";
+  const std::vector<std::string> files = {"haplo.out", "ihaplo.out", "inher.out", "founder.out", "forced.out",
+                                          "fforced.out"};
+  for (const std::string multipoint : {"MAXSTEPLENGTH 2\nMODEL mpt exp all equal\n", ""}) {
+    Workdir w;
+    for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt"})
+      w.write(f, slurp(exampledir + f));
+    w.write("both.opt", input + multipoint + "CHROMOSOMES 2 X\n");
+    RunResult r = w.run({"-n", "both.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("No haplotypes"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("No forced crossovers"), std::string::npos) << r.err;
+    if (!multipoint.empty()) {
+      EXPECT_NE(r.err.find("WARNING F01 has no informative markers"), std::string::npos) << r.err;
+    }
+    for (const std::string chromosome : {"2/", "X/"}) {
+      std::set<std::string> ids;
+      for (const std::string& l : lines(w.read(chromosome + "pre"))) ids.insert(words(l)[0]);
+      ASSERT_GE(ids.size(), 30u);
+      const std::string haplo = w.read(chromosome + "haplo.out"), forced = w.read(chromosome + "fforced.out");
+      for (const std::string& id : ids) {
+        EXPECT_NE(haplo.find("\n" + id + " "), std::string::npos) << chromosome << id;
+        EXPECT_NE(forced.find(id + "\tTotal:\t"), std::string::npos) << chromosome << id;
+      }
+      // A family without bits: its founder's alleles at the typed markers.
+      EXPECT_NE(w.read(chromosome + "ihaplo.out").find("\nF01 "), std::string::npos) << chromosome;
+    }
+    w.write("x.opt", input + multipoint + "CHROMOSOMES X\n");
+    r = w.run({"-n", "x.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& f : files) EXPECT_EQ(w.read(f), w.read("X/" + f)) << f;
+  }
+}
+
+// Under valgrind, where it is installed: the X chromosome of the example
+// with families without bits never reads memory that the run did not write.
+TEST(Vardunrun, ExamplePathsReadOnlyWrittenMemory) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVANE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(MORVANE_ASAN)
+  GTEST_SKIP() << "valgrind cannot run a sanitized program";
+#endif
+  if (std::system("command -v valgrind > /dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
+  Workdir w;
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt"})
+    w.write(f, slurp(exampledir + f));
+  w.write("x.opt",
+          "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
+          "AFFECTIONFILE aff.txt\nCHROMOSOMES X\nMAXSTEPLENGTH 2\nMODEL mpt exp all equal\nHAPLOTYPE\nFORCEDXOVERS\n");
+  const std::string command = "cd '" + w.path() + "' && valgrind -q --error-exitcode=97 '" +
+                              std::string(MORVANE_BINARY) + "' -n x.opt > valgrind.out 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << w.read("valgrind.out");
+  EXPECT_EQ(w.read("valgrind.out").find("uninitialised"), std::string::npos) << w.read("valgrind.out");
 }
 
 }  // namespace

@@ -177,6 +177,26 @@ TEST_P(Paths, HaplotypesFollowThePathAndTheGenotypes) {
   }
 }
 
+// The forward vector belongs to a family only from its last marker on: a
+// step for another marker before it would read what the previous family or
+// chromosome left there.
+TEST(Paths, AStepBeforeTheLastMarkerIsAnInternalError) {
+  const Case c = cases()[1];
+  Fixture s(c, false);
+  testdist::Cleanregistry clean;
+  Leftpass left(s.family.get(), s.map.get(), s.tmp.path);
+  ASSERT_GT(s.map->nmarkers, 1u);
+  Pathonly& d = *new Pathonly;  // owned by the registry
+  Distribution::map = s.map.get();
+  sizecalc(d, *s.map, s.family->numiv);
+  d.reset(s.map->nmarkers);
+  d.families.push_back(s.family.get());
+  d.inactive = 0;
+  d.nextfam(0, nullptr);
+  std::vector<double> v = left.q[0];
+  EXPECT_EXIT(d.set(v.data(), 0), testing::ExitedWithCode(1), "internal error");
+}
+
 string pathname(const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
   return testdist::casename(cases()[std::get<0>(info.param)].name, std::get<1>(info.param));
 }
