@@ -164,7 +164,9 @@ class Control : public Map {
   std::unique_ptr<double[]> posterior;
   std::unique_ptr<double[]> forcedrow;
 
-  void appendfamily(Family* f);
+  // Appends to readfamilies; previous: the family appended last by the
+  // caller, or null to find the tail.
+  void appendfamily(Family* f, Family* previous);
   void completefamily(Family* f, std::vector<string>& fathers, std::vector<string>& mothers);
 };
 

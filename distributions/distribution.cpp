@@ -27,10 +27,12 @@ Distribution::~Distribution() {}
 double Distribution::memoryneed(const Chromosomesize&) const { return 0; }
 
 unsigned long Distribution::countfamilies(const Chromosomesize& size) const {
-  unsigned long n = 0;
-  for (Family* f = size.families; f; f = f->next)
-    if (usefamily(f)) n++;
-  return n;
+  return static_cast<unsigned long>(size.once(this, "families", [&] {
+    double n = 0;
+    for (Family* f = size.families; f; f = f->next)
+      if (usefamily(f)) n++;
+    return n;
+  }));
 }
 
 const string& Distribution::getfamid(unsigned long i) const {

@@ -77,10 +77,12 @@ class Distribution {
   // Bytes held for the chromosome: per-family per-point stores and scratch
   // that grows with the vector count. Families already taken count with what
   // they hold, the others with the least they will; the run driver asks
-  // before the first family (its memory plan) and after every family. 0
-  // unless a distribution keeps such memory.
+  // before the first family (its memory plan) and after every family, so a
+  // walk of the families belongs in size.once. 0 unless a distribution
+  // keeps such memory.
   virtual double memoryneed(const Chromosomesize& size) const;
-  // Families of the chromosome this distribution will take (usefamily).
+  // Families of the chromosome this distribution will take (usefamily),
+  // counted once per chromosome.
   unsigned long countfamilies(const Chromosomesize& size) const;
   // Prob and null files: only the score distributions have them; the
   // others keep these empty defaults.

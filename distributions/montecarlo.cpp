@@ -52,14 +52,17 @@ void Montecarlo::print() const {
 double Montecarlo::memoryneed(const Chromosomesize& size) const {
   // The change list of the largest family, the couples' pattern tables (two
   // per couple in the fill-in), the sample records with their paths.
-  double tables = 0;
-  for (Family* f = size.families; f; f = f->next) {
-    double t = 0;
-    for (Foundercouple* fc = f->foundercouples; fc; fc = fc->next)
-      t += 2 * heapbytes(std::ldexp(1.0, static_cast<int>(ones(fc->couplemask) + ones(fc->grandchildmask))),
-                         sizeof(double));
-    tables = std::max(tables, t);
-  }
+  const double tables = size.once(this, "tables", [&] {
+    double largest = 0;
+    for (Family* f = size.families; f; f = f->next) {
+      double t = 0;
+      for (Foundercouple* fc = f->foundercouples; fc; fc = fc->next)
+        t += 2 * heapbytes(std::ldexp(1.0, static_cast<int>(ones(fc->couplemask) + ones(fc->grandchildmask))),
+                           sizeof(double));
+      largest = std::max(largest, t);
+    }
+    return largest;
+  });
   const double n = static_cast<double>(nsamples);
   return Haplodist::memoryneed(size) + heapbytes(static_cast<double>(size.maxnumiv), sizeof(uint32_t)) + tables +
          heapbytes(n, sizeof(Sample)) + n * heapbytes(static_cast<double>(size.nmarkers), sizeof(uint32_t)) +

@@ -1,5 +1,6 @@
 #include "distributions/scoredistfull.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "pedigree/fmtout.h"
@@ -21,6 +22,7 @@ Scoredistfull::Scoredistfull(const string& pt, double c)
 
 void Scoredistfull::reset(unsigned long n) {
   fams.clear();
+  distinctsum = 0;
   npoints = n;
 }
 
@@ -63,6 +65,8 @@ void Scoredistfull::collectvalues(Familydata& f) {
       if (table[k] != 0.0) nd++;
   if (nd == 0) fatal("No score possible!");
   f.ndistinct = nd;
+  distinctsum += static_cast<double>(nd);
+  f.largestsofar = std::max(nd, fams.size() < 2 ? 0 : fams[fams.size() - 2]->largestsofar);
   f.values.clear();
   f.values.reserve(nd);
   for (auto& e : tree) {
@@ -111,12 +115,13 @@ double Scoredistfull::memoryneed(const Chromosomesize& size) const {
            points * heapbytes(nd, sizeof(double)) + heapbytes(nnull, sizeof(double*)) +
            nnull * heapbytes(nd, sizeof(double));
   };
-  for (const auto& f : fams) {
-    bytes += family(static_cast<double>(f->ndistinct));
-    if (f->ndistinct > largest) largest = static_cast<double>(f->ndistinct);
-  }
-  const unsigned long taken = countfamilies(size);
-  if (taken > fams.size()) bytes += static_cast<double>(taken - fams.size()) * family(1);
+  // family(nd) is family(0) and 8 bytes per value in each of its rows, whole
+  // numbers all: the sum over the families taken is exact in any order.
+  const double taken = static_cast<double>(fams.size());
+  bytes += taken * family(0) + distinctsum * (family(1) - family(0));
+  if (!fams.empty() && fams.back()->largestsofar > largest) largest = static_cast<double>(fams.back()->largestsofar);
+  const unsigned long willtake = countfamilies(size);
+  if (willtake > fams.size()) bytes += static_cast<double>(willtake - fams.size()) * family(1);
   return bytes + largest * 64;
 }
 
@@ -154,7 +159,9 @@ void Scoredistfull::set(double* vector, unsigned long point) {
 }
 
 void Scoredistfull::skipfam() {
-  if (!fams.empty()) fams.pop_back();
+  if (fams.empty()) return;
+  distinctsum -= static_cast<double>(fams.back()->ndistinct);
+  fams.pop_back();
 }
 
 void Scoredistfull::getresults(unsigned long* ndistinct, double** values, double*** probs,

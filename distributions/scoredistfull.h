@@ -25,8 +25,11 @@ class Scoredistfull : public Scoredist {
     // a constant null, else one per point); zero-filled.
     std::vector<double*> nullprobs;
     unsigned long ndistinct;
+    // The largest ndistinct of this family and those before it.
+    unsigned long largestsofar;
 
-    Familydata(Scoredistfull* o, unsigned long npoints) : owner(o), probs(npoints, nullptr), ndistinct(0) {}
+    Familydata(Scoredistfull* o, unsigned long npoints)
+        : owner(o), probs(npoints, nullptr), ndistinct(0), largestsofar(0) {}
     ~Familydata();
     Familydata(const Familydata&) = delete;
     Familydata& operator=(const Familydata&) = delete;
@@ -46,6 +49,8 @@ class Scoredistfull : public Scoredist {
   // rows (the family's own arrays), and nullprobs[r][i] = its null row r.
   // Valid until the next reset.
   void getresults(unsigned long* ndistinct, double** values, double*** probs, double*** nullprobs);
+  // Distinct values of all families taken, summed.
+  double takendistinct() const { return distinctsum; }
 
   void reset(unsigned long npoints) override;
   void nextfam(unsigned long point, double* nullvector) override;
@@ -68,6 +73,9 @@ class Scoredistfull : public Scoredist {
   // Per score entry, the index of its value in the family's values: each
   // weight is added straight into its row, in entry order.
   std::vector<uint32_t> valueindex;
+  // Kept as families come and go, so that the memory check after every
+  // family need not walk them.
+  double distinctsum = 0;
   Familydata& current();
   void zerotables();
   void collectvalues(Familydata& f);

@@ -89,14 +89,17 @@ Viterbidist::Viterbidist(const string& p)
 double Viterbidist::memoryneed(const Chromosomesize& size) const {
   // The largest family's scratch: 4 x couple block or 2 x founder tile
   // entries, each a double and a 32-bit word.
-  double entries = 0;
-  for (Family* family = size.families; family; family = family->next) {
-    for (Foundercouple* fc = family->foundercouples; fc; fc = fc->next)
-      entries = std::max(entries, 4.0 * coupleblock(fc));
-    for (Person* f = family->first; f && f != family->firstnonfounder; f = f->next)
-      if (!f->foundercouple && f->childrenmask != 0)
-        entries = std::max(entries, 2.0 * (uint64_t(1) << ones(f->childrenmask)) * tilewidth(f));
-  }
+  const double entries = size.once(this, "scratch", [&] {
+    double largest = 0;
+    for (Family* family = size.families; family; family = family->next) {
+      for (Foundercouple* fc = family->foundercouples; fc; fc = fc->next)
+        largest = std::max(largest, 4.0 * coupleblock(fc));
+      for (Person* f = family->first; f && f != family->firstnonfounder; f = f->next)
+        if (!f->foundercouple && f->childrenmask != 0)
+          largest = std::max(largest, 2.0 * (uint64_t(1) << ones(f->childrenmask)) * tilewidth(f));
+    }
+    return largest;
+  });
   // Path: one 32-bit word per point.
   return heapbytes(pointcount(pt, *size.map), sizeof(uint32_t)) + heapbytes(entries, sizeof(double)) +
          heapbytes(entries, sizeof(uint32_t));

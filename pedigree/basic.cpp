@@ -9,6 +9,15 @@
 
 void installallocator() {}
 
+double Chromosomesize::once(const void* asker, const char* what, const std::function<double()>& count) const {
+  const auto key = std::make_pair(asker, std::string(what));
+  auto found = counted.find(key);
+  if (found != counted.end()) return found->second;
+  const double n = count();
+  counted.emplace(key, n);
+  return n;
+}
+
 namespace {
 
 [[noreturn]] void outofmemory() {

@@ -2,6 +2,10 @@
 #define MORVANE_PEDIGREE_BASIC_H
 
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
 
 // The program replaces the global operator new and new[]: exhaustion stops
 // the run with advice on MAXMEMORY instead of throwing. A zero-byte request
@@ -29,6 +33,16 @@ struct Chromosomesize {
   unsigned long maxnumiv = 0;  // largest vector count of a family
   unsigned long nmarkers = 0;
   unsigned long npos = 0;      // analysis positions
+
+  // A figure that asker works out by walking the families, under the name
+  // what: counted on the first call, remembered for the chromosome. The
+  // families stay as they are while the plan is checked after every family,
+  // so that check costs the same for the first family and the ten
+  // thousandth.
+  double once(const void* asker, const char* what, const std::function<double()>& count) const;
+
+ private:
+  mutable std::map<std::pair<const void*, std::string>, double> counted;
 };
 
 // Bytes of one heap block of n values of the given size, the allocator's

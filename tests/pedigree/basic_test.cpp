@@ -41,3 +41,24 @@ TEST(AllocatorDeathTest, ExhaustionAdvisesMaxmemory) {
       testing::ExitedWithCode(1),
       "^ERROR Out of memory. If all calculations are in memory try using MAXMEMORY.\n$");
 }
+
+TEST(Chromosomesize, EachFigureIsCountedOncePerAskerAndName) {
+  Chromosomesize size;
+  int counts = 0;
+  auto count = [&counts](double n) {
+    return [&counts, n] {
+      counts++;
+      return n;
+    };
+  };
+  const int a = 0, b = 0;
+  EXPECT_EQ(size.once(&a, "families", count(3)), 3);
+  EXPECT_EQ(size.once(&a, "families", count(99)), 3);
+  EXPECT_EQ(size.once(&a, "bytes", count(7)), 7);
+  EXPECT_EQ(size.once(&b, "families", count(5)), 5);
+  EXPECT_EQ(counts, 3);
+  // A new chromosome counts again.
+  Chromosomesize next;
+  EXPECT_EQ(next.once(&a, "families", count(4)), 4);
+  EXPECT_EQ(counts, 4);
+}
