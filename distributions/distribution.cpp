@@ -182,6 +182,26 @@ unsigned long Distribution::pointcount(const string& p, const Map& m) {
   internalerror();
 }
 
+bool Distribution::precountneeded() {
+  for (Distribution* d : distributions)
+    if (d->precounts()) return true;
+  return false;
+}
+
+void Distribution::startprecount() {
+  for (Distribution* d : distributions) d->clearprecount();
+}
+
+void Distribution::precountfamily(Family* family) {
+  if (family->bits == 0) return;
+  // The scores are made again when the family is taken, and printed then.
+  const bool print = options && options->printpairscores;
+  if (print) options->printpairscores = false;
+  for (Distribution* d : distributions)
+    if (d->precounts() && d->usefamily(family)) d->precount(family);
+  if (print) options->printpairscores = true;
+}
+
 void Distribution::reset(const Map& m) {
   map = &m;
   // The engine hands the deleted-point vectors of its right pass straight

@@ -9,6 +9,13 @@
 
 void installallocator() {}
 
+void refusememory(double need, unsigned long long limit, const std::string& limitname, double part,
+                  const std::string& what) {
+  fatal(std::string("Morvane does not have permission to allocate enough ") + "memory.\nRequires at least " + need +
+        " bytes, but " + limitname + " is set to " + static_cast<unsigned long>(limit) + "\nMost of it, " + part +
+        " bytes, is for " + what + "\n");
+}
+
 double Chromosomesize::once(const void* asker, const char* what, const std::function<double()>& count) const {
   const auto key = std::make_pair(asker, std::string(what));
   auto found = counted.find(key);

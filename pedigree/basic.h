@@ -49,6 +49,12 @@ struct Chromosomesize {
 // bookkeeping included.
 inline double heapbytes(double n, double size) { return n * size + 16; }
 
+// Stops the run with the memory plan's refusal: need bytes against limit
+// bytes of the option limitname, and what needs the most of them (part
+// bytes). Called before anything that grows with the need is allocated.
+[[noreturn]] void refusememory(double need, unsigned long long limit, const std::string& limitname, double part,
+                               const std::string& what);
+
 #include "pedigree/warning.h"
 
 template <class T>

@@ -176,10 +176,24 @@ TEST(Scoredistfull, MemoryNeedFollowsTheFamiliesTaken) {
   // value list, the two marker rows and the null row, and 64 more for the
   // largest family's map.
   EXPECT_EQ(d->memoryneed(size) - before, 2 * 8 * 4 + 2 * 64);
-  EXPECT_EQ(d->takendistinct(), 3);
+  EXPECT_EQ(d->expecteddistinct(size), 3 + 1);
   Distribution::curfamuninformative();
   EXPECT_EQ(d->fams.size(), 0u);
   EXPECT_EQ(d->memoryneed(size), before);
+  // Counted before the first family: both families with their three values
+  // from the start, however many are taken.
+  t2->persons[1]->dstat = dsaffected;
+  Chromosomesize counted;
+  counted.families = t1->family;
+  counted.map = &m;
+  counted.maxnumiv = 4;
+  Distribution::startprecount();
+  for (Family* f = t1->family; f; f = f->next) Distribution::precountfamily(f);
+  const double all = d->memoryneed(counted);
+  EXPECT_EQ(all - before, 2 * (2 * 8 * 4) + 2 * 64);
+  EXPECT_EQ(d->expecteddistinct(counted), 6);
+  Distribution::takefamily(t1->family, nullptr, nostep);
+  EXPECT_EQ(d->memoryneed(counted), all);
   t1->family->next = nullptr;
 }
 
