@@ -446,29 +446,31 @@ void Control::analyzechromosome() {
   // store will do, whatever room the plan keeps: far fewer pages touched.
   const bool onerow = !rightpassread();
   if (onerow) plan.qsize = plan.lqsize = plan.lqhatsize = V;
-  std::unique_ptr<double[]> lqhatbuffer, lqbuffer, work;
+  // In huge pages where the system has them: a large family touches
+  // hundreds of megabytes of them once per chromosome.
+  Largearray<double> lqhatbuffer, lqbuffer, work;
   std::unique_ptr<Rowstore> lqstore, lqhatstore;
   uint32_t* lent = nullptr;
   if (multipoint) {
-    lqhatbuffer.reset(newarray<double>(plan.lqhatsize));
+    lqhatbuffer = Largearray<double>(plan.lqhatsize);
     // The second half of the lqhat buffer, in bytes, as 32-bit words.
     lent = reinterpret_cast<uint32_t*>(lqhatbuffer.get() + plan.lqhatsize / 2);
     registry::registerbuf(lent, plan.lqhatsize);
-    lqbuffer.reset(newarray<double>(plan.lqsize));
-    work.reset(newarray<double>(V));
-    posterior.reset(newarray<double>(V));
+    lqbuffer = Largearray<double>(plan.lqsize);
+    work = Largearray<double>(V);
+    posterior = Largearray<double>(V);
     lqstore.reset(new Rowstore(lqbuffer.get(), plan.lqsize, onerow ? 4 : 3));
     if (onerow)
       lqhatstore.reset(new Rowstore(lqhatbuffer.get(), plan.lqhatsize, 4));
     else
       lqhatstore.reset(new Rowstore(lqhatbuffer.get(), plan.lqhatsize, options->swapdirname, "lqhat."));
   } else if (options->pseudoautosomal) {
-    work.reset(newarray<double>(V));
+    work = Largearray<double>(V);
   }
-  if (options->forcedxovers) forcedrow.reset(newarray<double>(V));
+  if (options->forcedxovers) forcedrow = Largearray<double>(V);
   message("");
 
-  std::unique_ptr<double[]> qbuffer(newarray<double>(plan.qsize));
+  Largearray<double> qbuffer(plan.qsize);
   closeifopen(options->rfile);
   closeifopen(options->pfile);
   std::unique_ptr<Rowstore> qstore(new Rowstore(qbuffer.get(), plan.qsize, onerow ? 4 : 2));

@@ -18,6 +18,7 @@
 
 #include "pedigree/family.h"
 #include "control/genotypes.h"
+#include "pedigree/basic.h"
 #include "pedigree/files.h"
 #include "pedigree/map.h"
 #include "pedigree/matrix.h"
@@ -167,8 +168,8 @@ class Control : public Map {
   // Per-chromosome vectors of maxnumiv doubles besides the row stores: the
   // posterior of the right pass and the thresholded copy of a marker row
   // for the forced-crossover distributions.
-  std::unique_ptr<double[]> posterior;
-  std::unique_ptr<double[]> forcedrow;
+  Largearray<double> posterior;
+  Largearray<double> forcedrow;
 
   // Appends to readfamilies; previous: the family appended last by the
   // caller, or null to find the tail.

@@ -16,6 +16,10 @@
 // Forces the allocator's object file into every link that uses the library.
 void installallocator();
 
+// Whether this build checks memory accesses (a sanitizer): it then keeps
+// every block on the heap, and its memory use is not the program's own.
+bool checkedaccesses();
+
 // new T[n] that refuses n == 0 with "ERROR internal error!!".
 template <class T>
 T* newarray(size_t n);
@@ -62,5 +66,58 @@ T* newarray(size_t n) {
   if (n == 0) internalerror();
   return new T[n];
 }
+
+// Memory for the large per-chromosome stores: bytes of their own mapping,
+// started at a 2 MB boundary and offered to the kernel for transparent huge
+// pages, so that first touching them faults once per 2 MB instead of once
+// per 4 KB (a system set to "madvise", the common setting, gives huge pages
+// only to memory that asks). Small blocks, and a build that checks memory
+// accesses, take the ordinary heap. Exhaustion stops the run as the
+// allocator does. The contents start undefined, as with new[].
+void* newlarge(size_t bytes);
+// Gives back what newlarge(bytes) returned.
+void deletelarge(void* block, size_t bytes);
+
+// An array of n values of T from newlarge, owned; empty by default.
+template <class T>
+class Largearray {
+ public:
+  Largearray() = default;
+  // n == 0 is an internal error, as with newarray.
+  explicit Largearray(size_t n) : values(static_cast<T*>(newlarge(bytes(n)))), count(n) {}
+  ~Largearray() { reset(); }
+  Largearray(Largearray&& other) noexcept : values(other.values), count(other.count) {
+    other.values = nullptr;
+    other.count = 0;
+  }
+  Largearray& operator=(Largearray&& other) noexcept {
+    if (this != &other) {
+      reset();
+      values = other.values;
+      count = other.count;
+      other.values = nullptr;
+      other.count = 0;
+    }
+    return *this;
+  }
+  Largearray(const Largearray&) = delete;
+  Largearray& operator=(const Largearray&) = delete;
+
+  T* get() const { return values; }
+  size_t size() const { return count; }
+  void reset() {
+    if (values) deletelarge(values, bytes(count));
+    values = nullptr;
+    count = 0;
+  }
+
+ private:
+  static size_t bytes(size_t n) {
+    if (n == 0) internalerror();
+    return n * sizeof(T);
+  }
+  T* values = nullptr;
+  size_t count = 0;
+};
 
 #endif

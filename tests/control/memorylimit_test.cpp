@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pedigree/basic.h"
 #include "tests/runbinary.h"
 
 namespace {
@@ -76,17 +77,7 @@ std::set<std::string> listing(const std::string& dir) {
   return names;
 }
 
-bool instrumented() {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#endif
-  return false;
-}
+bool instrumented() { return checkedaccesses(); }
 
 TEST(MemoryLimit, EveryPlanKeepsItsFigureAndItsResults) {
   std::mt19937 rng(20261214);
