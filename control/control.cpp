@@ -49,7 +49,6 @@ const char* const plantexts[5] = {
 
 bool named(const File& f) { return !f.name.empty(); }
 
-
 // Doubles per inheritance vector held beside the row stores, the
 // calculators' buffers and the work vector: the posterior and the engine's
 // scratch of a multipoint run, the forced-crossover row, the pseudoautosomal
@@ -63,7 +62,6 @@ double vectorsbeside() {
   n += (options->sexspecific ? 3.0 : 2.0) / 8;
   return n;
 }
-
 
 void closeifopen(File& f) {
   if (named(f) && f.is_open()) f.close();
