@@ -374,9 +374,10 @@ void Control::analyzechromosome() {
   // Held from the first family until the tables are written: the
   // distributions' and calculators' stores and the positions.
   auto fixedbytes = [&] { return registry::memoryneed(size) + POSITIONBYTES * static_cast<double>(npos); };
-  // Held once the row stores are freed: the calculators' score buffers and
-  // the analyses' tables while they are written.
-  auto afterbytes = [&] { return s * static_cast<double>(V) * 8 + registry::tablesneed(size); };
+  // Held once the row stores are freed: the calculators' score buffers, the
+  // bit-count table (a byte per vector) and the analyses' tables while they
+  // are written.
+  auto afterbytes = [&] { return (s * 8 + 1) * static_cast<double>(V) + registry::tablesneed(size); };
   auto refuse = [&](const Memoryplan& p, const char* limitname) {
     string what;
     double part = registry::largestneed(size, what);
