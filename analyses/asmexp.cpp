@@ -64,9 +64,7 @@ double ASMexp::memoryneed(const Chromosomesize& size) const {
   const auto* scores = static_cast<const Scoredistfull*>(distribution);
   // Distinct scores of the families taken; at least one for those to come.
   const double nf = static_cast<double>(scores->countfamilies(size));
-  double distinct = 0;
-  for (const auto& f : scores->fams) distinct += static_cast<double>(f->ndistinct);
-  if (nf > scores->fams.size()) distinct += nf - static_cast<double>(scores->fams.size());
+  const double distinct = scores->expecteddistinct(size);
   // zscore rows x sum of distinct scores, postprob nf x n pointers, nullprob
   // rows x nf pointers, the score counts and values per family.
   double bytes = ASMmodel::memoryneed(size) + rows * (heapbytes(nf, sizeof(std::vector<double>)) + nf * 16) +

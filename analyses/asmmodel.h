@@ -70,6 +70,8 @@ class ASMmodel : public Model {
   virtual void initialize();
   double memoryneed(const Chromosomesize& size) const override;
   virtual void cleanup();
+  // output() ends with cleanup().
+  bool freesaftertables() const override { return true; }
   virtual void run() = 0;
 
   // Raw weights per null row, rescaled to a mean square of 1 (left 0 when

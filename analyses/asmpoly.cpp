@@ -108,6 +108,19 @@ double ASMpoly::famloglr(unsigned long f, unsigned long p, double a) const {
 
 double ASMpoly::f_lin(double delta, unsigned long p) {
   const ASMpoly* m = polycaller;
+  if (p == m->linpoint) {
+    // famloglr's terms in its order: ln(1 + delta w E[Z]) of every family
+    // whose term can differ from 0.
+    const double* w = m->linweight.data();
+    const double* z = m->linmean.data();
+    const size_t n = m->linweight.size();
+    double s = 0;
+    for (size_t i = 0; i < n; i++) {
+      const double num = 1.0 + delta * w[i] * z[i];
+      s += num > 0 ? std::log(num) : -std::numeric_limits<double>::infinity();
+    }
+    return s;
+  }
   const std::vector<double>& w = m->famweight[m->row(p)];
   double s = 0;
   for (unsigned long f = 0; f < w.size(); f++) s += m->famloglr(f, p, delta * w[f]);
@@ -148,9 +161,11 @@ void ASMpoly::morvanelinear() {
   const unsigned long n = npos(), nf = nfam();
   for (unsigned long p = 0; p < n; p++) {
     if (!reported(p)) continue;
+    gatherlinear(p);
     maximizor.maximize(0, 0, f_lin, p, dhat[p], lod[p]);
     lod[p] /= MORVANELOG10;
   }
+  linpoint = static_cast<unsigned long>(-1);
   for (unsigned long p = 0; p < n; p++) {
     if (!reported(p)) continue;
     const unsigned long r = row(p);
@@ -165,6 +180,26 @@ void ASMpoly::morvanelinear() {
           MORVANELOG10;
     }
   }
+}
+
+void ASMpoly::gatherlinear(unsigned long p) {
+  linpoint = static_cast<unsigned long>(-1);
+  linweight.clear();
+  linmean.clear();
+  if (degree != 1) return;
+  const unsigned long r = row(p);
+  for (unsigned long f = 0; f < nfam(); f++) {
+    // A score that cannot vary, or a posterior mean of 0, gives the ratio 1
+    // at every delta: a term ln 1 = +0 that leaves the sum as it is.
+    if (constantscore(r, f)) continue;
+    // A null series other than 1 needs famloglr's denominator.
+    if (nullmoments[r][f][0] != 0) return;
+    const double z = postmoments[f][p][0];
+    if (z == 0) continue;
+    linweight.push_back(famweight[r][f]);
+    linmean.push_back(z);
+  }
+  linpoint = p;
 }
 
 void ASMpoly::morvaneinfo() {

@@ -60,6 +60,14 @@ class ASMpoly : public ASMmodel {
   double RIp(unsigned long p) const;
   double RIf(unsigned long p) const;
 
+  // Prepares f_lin's search at point p: with "lin", the weights and
+  // posterior means of the families that contribute, in family order.
+  void gatherlinear(unsigned long p);
+  // The point gatherlinear prepared, or -1 as unsigned long; its families'
+  // weights and posterior means.
+  unsigned long linpoint = static_cast<unsigned long>(-1);
+  std::vector<double> linweight, linmean;
+
   // Natural log of family f's likelihood ratio at point p for a = delta w.
   double famloglr(unsigned long f, unsigned long p, double a) const;
   // Whether family f's score cannot vary at null row r.

@@ -35,8 +35,13 @@ class Model : public Output {
   void setfiles(const string& name, const string& famname, const string& defaultname,
                 const string& description) override;
   // Bytes held for the chromosome's tables (per family and position), as
-  // Distribution::memoryneed; 0 unless an analysis keeps such memory.
+  // Distribution::memoryneed; 0 unless an analysis keeps such memory. They
+  // are made when the tables are written, after the last family, once the
+  // row stores are freed.
   virtual double memoryneed(const Chromosomesize& size) const;
+  // Whether those bytes are freed again once the tables are written, before
+  // the next analysis writes its own.
+  virtual bool freesaftertables() const { return false; }
 
   const string& getfamid(unsigned long i) const override;
   unsigned long nfam() const override;

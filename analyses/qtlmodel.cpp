@@ -119,22 +119,24 @@ void QTLmodel::output() {
 }
 
 double QTLmodel::memoryneed(const Chromosomesize& size) const {
-  const double rows = pt == "mpt" ? size.npos : size.nmarkers;
-  double bytes = 6 * heapbytes(rows, sizeof(double)), nf = 0, largest = 1;
-  for (Family* f = size.families; f; f = f->next) {
-    if (distribution && !distribution->usefamily(f)) continue;
-    nf++;
-    const double numiv = f->numiv ? f->numiv : 1, nq = static_cast<double>(FindNormalLoglik::phenotyped(f).size());
-    largest = std::max(largest, numiv);
-    bytes += heapbytes(rows, sizeof(double)) + sizeof(Sharingpatterns) + 3 * sizeof(std::vector<double>);
-    if (nq == 0) continue;
-    // The pattern tree's leaf of every vector (4 x numiv bytes), the trait
-    // values and kinship, and 2 doubles per phenotyped pair.
-    bytes += heapbytes(numiv, sizeof(uint32_t)) + heapbytes(nq, sizeof(double)) + heapbytes(nq * nq, sizeof(double)) +
-             2 * heapbytes(nq * (nq - 1) / 2, sizeof(double));
-  }
-  // One family's vector distribution at a time.
-  return bytes + nf * sizeof(std::vector<double>) + heapbytes(largest, sizeof(double));
+  return size.once(this, "bytes", [&] {
+    const double rows = pt == "mpt" ? size.npos : size.nmarkers;
+    double bytes = 6 * heapbytes(rows, sizeof(double)), nf = 0, largest = 1;
+    for (Family* f = size.families; f; f = f->next) {
+      if (distribution && !distribution->usefamily(f)) continue;
+      nf++;
+      const double numiv = f->numiv ? f->numiv : 1, nq = static_cast<double>(FindNormalLoglik::phenotyped(f).size());
+      largest = std::max(largest, numiv);
+      bytes += heapbytes(rows, sizeof(double)) + sizeof(Sharingpatterns) + 3 * sizeof(std::vector<double>);
+      if (nq == 0) continue;
+      // The pattern tree's leaf of every vector (4 x numiv bytes), the trait
+      // values and kinship, and 2 doubles per phenotyped pair.
+      bytes += heapbytes(numiv, sizeof(uint32_t)) + heapbytes(nq, sizeof(double)) + heapbytes(nq * nq, sizeof(double)) +
+               2 * heapbytes(nq * (nq - 1) / 2, sizeof(double));
+    }
+    // One family's vector distribution at a time.
+    return bytes + nf * sizeof(std::vector<double>) + heapbytes(largest, sizeof(double));
+  });
 }
 
 void QTLmodel::initialize() {

@@ -3,6 +3,7 @@
 
 #include "control/control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,11 +49,6 @@ const char* const plantexts[5] = {
 
 bool named(const File& f) { return !f.name.empty(); }
 
-[[noreturn]] void outofmemory(double need, const char* limitname) {
-  fatal("Morvane does not have permission to allocate enough "s + "memory.\nRequires at least " + need +
-        " bytes, but " + limitname + " is set to " + static_cast<unsigned long>(options->maxmemory) + "\n");
-}
-
 // Doubles per inheritance vector held beside the row stores, the
 // calculators' buffers and the work vector: the posterior and the engine's
 // scratch of a multipoint run, the forced-crossover row, the pseudoautosomal
@@ -66,9 +62,6 @@ double vectorsbeside() {
   n += (options->sexspecific ? 3.0 : 2.0) / 8;
   return n;
 }
-
-// Bytes per analysis position of the map and the engine.
-const double POSITIONBYTES = 48;
 
 void closeifopen(File& f) {
   if (named(f) && f.is_open()) f.close();
@@ -100,7 +93,7 @@ bool vardunstyle() { return options->inputstyle == Inputstyle::vardun; }
 string plurals(long n) { return n < 2 ? "" : "s"; }
 
 Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t maxmemory,
-                            bool multipoint, bool h, bool f, double extra, double fixed) {
+                            bool multipoint, bool h, bool f, double extra, double fixed, double after) {
   const double M = static_cast<double>(m);
   const double K = s + 1;
   double need[5];
@@ -123,6 +116,7 @@ Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t
   }
   Memoryplan p;
   p.fixed = fixed;
+  p.after = after;
   const double budget = static_cast<double>(maxmemory);
   for (int k = 1; k <= 4; k++) {
     p.need = need[k] + extra;
@@ -139,7 +133,9 @@ Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t
   return p;
 }
 
-double planbytes(const Memoryplan& p, unsigned long v) { return static_cast<double>(v) * p.need * 8 + p.fixed; }
+double planbytes(const Memoryplan& p, unsigned long v) {
+  return std::max(static_cast<double>(v) * p.need * 8, p.after) + p.fixed;
+}
 
 string memoryplanmessage(const Memoryplan& p, unsigned long v) {
   const double mb = std::ceil(planbytes(p, v) / 1048576.0);
@@ -376,20 +372,61 @@ void Control::analyzechromosome() {
   size.nmarkers = M;
   size.npos = npos;
   const double beside = vectorsbeside();
+  const bool storageplan = multipoint || options->dpt || options->haplotype || options->forcedxovers;
+  // Held from the first family until the tables are written: the
+  // distributions' and calculators' stores and the positions.
   auto fixedbytes = [&] { return registry::memoryneed(size) + POSITIONBYTES * static_cast<double>(npos); };
-  Memoryplan plan;
-  if (multipoint || options->dpt || options->haplotype || options->forcedxovers) {
-    plan = choosememoryplan(V, M, s, options->maxmemory, multipoint, options->haplotype,
-                            options->forcedxovers, beside, fixedbytes());
-    if (plan.plan == 0) outofmemory(planbytes(plan, V), "MAXMEMORY");
+  // Held once the row stores are freed: the calculators' score buffers, the
+  // bit-count table (a byte per vector) and the analyses' tables while they
+  // are written.
+  auto afterbytes = [&] { return (s * 8 + 1) * static_cast<double>(V) + registry::tablesneed(size); };
+  auto refuse = [&](const Memoryplan& p, const char* limitname) {
+    string what;
+    double part = registry::largestneed(size, what);
+    if (POSITIONBYTES * static_cast<double>(npos) > part) {
+      part = POSITIONBYTES * static_cast<double>(npos);
+      what = "the "s + npos + " analysis positions";
+    }
+    if (static_cast<double>(V) * p.need * 8 > part) {
+      part = static_cast<double>(V) * p.need * 8;
+      what = "the inheritance vectors of the largest family ("s + maxbits + " bit" + plurals(maxbits) + ")";
+    }
+    refusememory(planbytes(p, V), options->maxmemory, limitname, part, what);
+  };
+  auto makeplan = [&] {
+    Memoryplan p;
+    if (storageplan) {
+      p = choosememoryplan(V, M, s, options->maxmemory, multipoint, options->haplotype, options->forcedxovers,
+                           beside, fixedbytes(), afterbytes());
+      if (p.plan == 0) refuse(p, "MAXMEMORY");
+    } else {
+      p.need = s + 2 + beside;
+      p.fixed = fixedbytes();
+      p.after = afterbytes();
+      if (static_cast<double>(options->maxmemory) < planbytes(p, V)) refuse(p, "maxmem");
+      p.qsize = V;
+    }
+    return p;
+  };
+  // First with the least the families will hold: a limit even that exceeds
+  // is refused before anything grows with them.
+  registry::startprecount();
+  Memoryplan plan = makeplan();
+  if (registry::precountneeded() && !options->simulation) {
+    // What some distributions hold depends on the families' scores: counted
+    // here, so that the plan holds for the last family as for the first.
+    registry::resetcalculators(families, V);
+    for (Family* family = families; family; family = family->next) {
+      // The engine hands out the meiosis bits the scores are made from.
+      Probability engine(nullptr, nullptr, nullptr, nullptr, family, this);
+      registry::precount(family);
+    }
+    plan = makeplan();
+  }
+  if (storageplan) {
     if (plan.plan == 4) options->swaplqhat = true;
     message(memoryplanmessage(plan, V));
     if (options->memorycheck) return;
-  } else {
-    plan.need = s + 2 + beside;
-    plan.fixed = fixedbytes();
-    if (static_cast<double>(options->maxmemory) < planbytes(plan, V)) outofmemory(planbytes(plan, V), "maxmem");
-    plan.qsize = V;
   }
 
   // A simulation holds a vector of trait weights per family instead.
@@ -410,29 +447,31 @@ void Control::analyzechromosome() {
   // store will do, whatever room the plan keeps: far fewer pages touched.
   const bool onerow = !rightpassread();
   if (onerow) plan.qsize = plan.lqsize = plan.lqhatsize = V;
-  std::unique_ptr<double[]> lqhatbuffer, lqbuffer, work;
+  // In huge pages where the system has them: a large family touches
+  // hundreds of megabytes of them once per chromosome.
+  Largearray<double> lqhatbuffer, lqbuffer, work;
   std::unique_ptr<Rowstore> lqstore, lqhatstore;
   uint32_t* lent = nullptr;
   if (multipoint) {
-    lqhatbuffer.reset(newarray<double>(plan.lqhatsize));
+    lqhatbuffer = Largearray<double>(plan.lqhatsize);
     // The second half of the lqhat buffer, in bytes, as 32-bit words.
     lent = reinterpret_cast<uint32_t*>(lqhatbuffer.get() + plan.lqhatsize / 2);
     registry::registerbuf(lent, plan.lqhatsize);
-    lqbuffer.reset(newarray<double>(plan.lqsize));
-    work.reset(newarray<double>(V));
-    posterior.reset(newarray<double>(V));
+    lqbuffer = Largearray<double>(plan.lqsize);
+    work = Largearray<double>(V);
+    posterior = Largearray<double>(V);
     lqstore.reset(new Rowstore(lqbuffer.get(), plan.lqsize, onerow ? 4 : 3));
     if (onerow)
       lqhatstore.reset(new Rowstore(lqhatbuffer.get(), plan.lqhatsize, 4));
     else
       lqhatstore.reset(new Rowstore(lqhatbuffer.get(), plan.lqhatsize, options->swapdirname, "lqhat."));
   } else if (options->pseudoautosomal) {
-    work.reset(newarray<double>(V));
+    work = Largearray<double>(V);
   }
-  if (options->forcedxovers) forcedrow.reset(newarray<double>(V));
+  if (options->forcedxovers) forcedrow = Largearray<double>(V);
   message("");
 
-  std::unique_ptr<double[]> qbuffer(newarray<double>(plan.qsize));
+  Largearray<double> qbuffer(plan.qsize);
   closeifopen(options->rfile);
   closeifopen(options->pfile);
   std::unique_ptr<Rowstore> qstore(new Rowstore(qbuffer.get(), plan.qsize, onerow ? 4 : 2));
@@ -459,10 +498,10 @@ void Control::analyzechromosome() {
       lqstore->probability = &engine;
     }
     registry::nextfam(engine, family, qbuffer.get());
-    // The distributions now hold this family as it is; what the families
-    // to come need is known only as they come.
+    // The distributions now hold this family as it is: the plan still holds.
     plan.fixed = fixedbytes();
-    if (static_cast<double>(options->maxmemory) < planbytes(plan, V)) outofmemory(planbytes(plan, V), "MAXMEMORY");
+    plan.after = afterbytes();
+    if (static_cast<double>(options->maxmemory) < planbytes(plan, V)) refuse(plan, "MAXMEMORY");
     if (fromleft(family, engine, qstore.get(), lqstore.get(), lqhatstore.get(), work.get())) {
       if (multipoint || options->haplotype || options->forcedxovers)
         fromright(engine, qstore.get(), lqstore.get(), family);

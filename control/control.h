@@ -18,6 +18,7 @@
 
 #include "pedigree/family.h"
 #include "control/genotypes.h"
+#include "pedigree/basic.h"
 #include "pedigree/files.h"
 #include "pedigree/map.h"
 #include "pedigree/matrix.h"
@@ -51,6 +52,9 @@ struct Memoryplan {
   int plan = 0;             // 1 to 4; 0 when none is needed or none fits
   double need = 0;          // doubles per inheritance vector the plan needs
   double fixed = 0;         // bytes needed besides, whatever the plan
+  // Bytes held besides fixed once the row stores are freed after the last
+  // family (score buffers, the analyses' tables while they are written).
+  double after = 0;
   unsigned long qsize = 0;  // buffer capacities in doubles
   unsigned long lqsize = 0;
   unsigned long lqhatsize = 0;
@@ -61,11 +65,14 @@ struct Memoryplan {
 // h and f: HAPLOTYPE and FORCEDXOVERS requested. extra: doubles per vector
 // held beside the row stores and the calculators (the engine's and the
 // driver's own vectors); fixed: bytes held whatever the plan (the
-// distributions' and analyses' stores). When none fits, plan is 0 and need
-// holds the need of the last plan.
+// distributions' stores); after: bytes held besides fixed once the stores
+// are freed (Memoryplan::after). When none fits, plan is 0 and need holds
+// the need of the last plan.
 Memoryplan choosememoryplan(unsigned long v, unsigned long m, double s, uint64_t maxmemory,
-                            bool multipoint, bool h, bool f, double extra = 0, double fixed = 0);
-// Bytes a plan needs for vector count v: v * need * 8 + fixed.
+                            bool multipoint, bool h, bool f, double extra = 0, double fixed = 0,
+                            double after = 0);
+// Bytes a plan needs for vector count v at its peak: max(v * need * 8,
+// after) + fixed.
 double planbytes(const Memoryplan& p, unsigned long v);
 // The announcement of a chosen plan, e.g. "Keeping all calculations in
 // memory (~1Mb)".
@@ -171,10 +178,12 @@ class Control : public Map {
   // Per-chromosome vectors of maxnumiv doubles besides the row stores: the
   // posterior of the right pass and the thresholded copy of a marker row
   // for the forced-crossover distributions.
-  std::unique_ptr<double[]> posterior;
-  std::unique_ptr<double[]> forcedrow;
+  Largearray<double> posterior;
+  Largearray<double> forcedrow;
 
-  void appendfamily(Family* f);
+  // Appends to readfamilies; previous: the family appended last by the
+  // caller, or null to find the tail.
+  void appendfamily(Family* f, Family* previous);
   void completefamily(Family* f, std::vector<string>& fathers, std::vector<string>& mothers);
 };
 

@@ -248,7 +248,12 @@ void Control::getpre(Infile& file, const std::vector<unsigned long>& markerorder
   file.close();
 }
 
-void Control::appendfamily(Family* f) {
+void Control::appendfamily(Family* f, Family* previous) {
+  // The family read before is the tail: no walk of the list per family.
+  if (previous) {
+    previous->next = f;
+    return;
+  }
   if (!readfamilies) {
     readfamilies = f;
     return;
@@ -295,6 +300,9 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
   // Alleles of the current line at the map positions of the used markers.
   std::vector<int> a1(nused), a2(nused);
   std::vector<string> fathers, mothers;
+  // Map position of every file marker (from 1), looked up once.
+  std::vector<unsigned long> usedat(nfilemarkers + 1);
+  for (unsigned long m = 1; m <= nfilemarkers; m++) usedat[m] = markerused(m, markerorder, nused);
   unsigned long n = 0;  // records read
   std::istringstream line;
   auto prefix = [&n]() { return "Prefile input "s + n + ": "; };
@@ -306,8 +314,9 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
     if (!more || firstrecord || f != current->id) {
       if (!firstrecord) completefamily(current, fathers, mothers);
       if (!more) break;
+      Family* previous = current;
       current = new Family(f, population);
-      appendfamily(current);
+      appendfamily(current, previous);
     }
     getnextline(in, n, line);
     string person, father, mother;
@@ -327,7 +336,7 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
     mothers.push_back(mother);
 
     int sex;
-    readnumeric(sex, line, prefix() + "Unable to read sex");
+    readnumeric(sex, line, [&] { return prefix() + "Unable to read sex"; });
     // Any other code would index the penetrance rows of the wrong sex or
     // none at all.
     if (sex != 1 && sex != 2)
@@ -335,7 +344,7 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
            " (1 male, 2 female)");
     int status = 0;
     if (options->affectionfile.name.empty())
-      readnumeric(status, line, prefix() + "Unable to read disease status");
+      readnumeric(status, line, [&] { return prefix() + "Unable to read disease status"; });
 
     long index;
     const bool sexlinked = options->sexlinked;
@@ -343,7 +352,7 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
       index = sexlinked ? 2 - sex : 0;
     } else if (trait->nclasses > (sexlinked ? 2UL : 1UL)) {
       int c;
-      readnumeric(c, line, prefix() + "Unable to read liability class");
+      readnumeric(c, line, [&] { return prefix() + "Unable to read liability class"; });
       index = sexlinked ? 2 * (static_cast<long>(c) - 1) + (sex == 1 ? 1 : 0) : c - 1L;
     } else {
       index = sexlinked ? 2 - sex : 0;
@@ -356,9 +365,9 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
         std::fill(a2.begin(), a2.end(), 0);
       }
       for (unsigned long m = 1; m <= read; m++) {
-        const string first = prefix() + "Unable to read first allele for marker number " + m;
-        const string second = prefix() + "Unable to read second allele for marker number " + m;
-        const unsigned long i = markerused(m, markerorder, nused);
+        auto first = [&] { return prefix() + "Unable to read first allele for marker number " + m; };
+        auto second = [&] { return prefix() + "Unable to read second allele for marker number " + m; };
+        const unsigned long i = usedat[m];
         if (i == static_cast<unsigned long>(-1)) {
           unsigned long ignored;
           readnumeric(ignored, line, first);

@@ -8,6 +8,7 @@
 #include <istream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "pedigree/warning.h"
 
@@ -22,14 +23,19 @@ void getnextline(std::istream& file, unsigned long& linecount, std::istringstrea
 // Reads the next number of a line and skips the white space behind it.
 // Stops the run with "ERROR " + text when no number could be read: the
 // stream failed, or it ran out of text with value still at its start
-// value -1 (so a -1 standing last on a line counts as unreadable).
-template <class T>
-void readnumeric(T& value, std::istream& line, const string& text) {
+// value -1 (so a -1 standing last on a line counts as unreadable). text is
+// the message or a function that makes it: a reader calling this for every
+// allele of a large file makes no message it does not need.
+template <class T, class Text>
+void readnumeric(T& value, std::istream& line, const Text& text) {
   value = static_cast<T>(-1);
   line >> value;
   if (!line.fail() && !line.eof()) line >> std::ws;
   if (line.fail() || (line.eof() && value == static_cast<T>(-1))) {
-    fatal(text);
+    if constexpr (std::is_invocable_v<const Text&>)
+      fatal(text());
+    else
+      fatal(text);
   }
 }
 

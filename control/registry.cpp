@@ -14,9 +14,40 @@ double memoryneed(const Chromosomesize& size) {
   double bytes = 0;
   for (const Calc* c : Calc::calcs) bytes += c->memoryneed(size);
   for (const Distribution* d : Distribution::distributions) bytes += d->memoryneed(size);
-  for (const Model* m : Model::models) bytes += m->memoryneed(size);
   return bytes;
 }
+
+double tablesneed(const Chromosomesize& size) {
+  double kept = 0, largest = 0;
+  for (const Model* m : Model::models) {
+    const double bytes = m->memoryneed(size);
+    if (!m->freesaftertables())
+      kept += bytes;
+    else if (bytes > largest)
+      largest = bytes;
+  }
+  return kept + largest;
+}
+
+double largestneed(const Chromosomesize& size, string& what) {
+  double most = -1;
+  auto consider = [&](double bytes, const string& name) {
+    if (bytes > most) {
+      most = bytes;
+      what = name;
+    }
+  };
+  for (const Calc* c : Calc::calcs) consider(c->memoryneed(size), "the " + c->describe() + " calculator");
+  for (const Distribution* d : Distribution::distributions) consider(d->memoryneed(size), d->memoryname());
+  for (const Model* m : Model::models) consider(m->memoryneed(size), "the tables of " + m->totfile.name);
+  return most < 0 ? 0 : most;
+}
+
+bool precountneeded() { return Distribution::precountneeded(); }
+
+void startprecount() { Distribution::startprecount(); }
+
+void precount(Family* family) { Distribution::precountfamily(family); }
 
 double countvecsneeded(Family* families, unsigned long numiv) { return Calc::countvecsneeded(families, numiv); }
 

@@ -18,10 +18,24 @@ class Trait;
 
 namespace registry {
 
-// The memory the calculators, distributions and analyses hold for a
-// chromosome besides the calculators' score buffers, in bytes: the sum of
-// every memoryneed.
+// The memory the calculators and distributions hold for a chromosome
+// besides the calculators' score buffers, in bytes: the sum of their
+// memoryneed, held from the first family until the tables are written.
 double memoryneed(const Chromosomesize& size);
+// The memory the analyses hold while they write their tables, after the
+// last family: those that free theirs afterwards one at a time, the others
+// together.
+double tablesneed(const Chromosomesize& size);
+// The single calculator, distribution or analysis that needs the most of
+// the two above: its bytes, and what it is in words.
+double largestneed(const Chromosomesize& size, string& what);
+// Whether a distribution's need depends on the scores of families it has
+// not taken yet (Distribution::precounts): then the driver counts them
+// before the memory plan, by startprecount and precount of every family.
+bool precountneeded();
+void startprecount();
+// Distribution::precountfamily: the family's bits handed out by its engine.
+void precount(Family* family);
 // Calc::countvecsneeded: the calculators' score storage for these families,
 // in arrays of numiv doubles.
 double countvecsneeded(Family* families, unsigned long numiv);

@@ -27,10 +27,12 @@ Distribution::~Distribution() {}
 double Distribution::memoryneed(const Chromosomesize&) const { return 0; }
 
 unsigned long Distribution::countfamilies(const Chromosomesize& size) const {
-  unsigned long n = 0;
-  for (Family* f = size.families; f; f = f->next)
-    if (usefamily(f)) n++;
-  return n;
+  return static_cast<unsigned long>(size.once(this, "families", [&] {
+    double n = 0;
+    for (Family* f = size.families; f; f = f->next)
+      if (usefamily(f)) n++;
+    return n;
+  }));
 }
 
 const string& Distribution::getfamid(unsigned long i) const {
@@ -178,6 +180,26 @@ unsigned long Distribution::pointcount(const string& p, const Map& m) {
   // Monte Carlo is handed its markers by their analysis positions.
   if (p == "mpt" || p == "rpt" || p == "cpt") return m.npos;
   internalerror();
+}
+
+bool Distribution::precountneeded() {
+  for (Distribution* d : distributions)
+    if (d->precounts()) return true;
+  return false;
+}
+
+void Distribution::startprecount() {
+  for (Distribution* d : distributions) d->clearprecount();
+}
+
+void Distribution::precountfamily(Family* family) {
+  if (family->bits == 0) return;
+  // The scores are made again when the family is taken, and printed then.
+  const bool print = options && options->printpairscores;
+  if (print) options->printpairscores = false;
+  for (Distribution* d : distributions)
+    if (d->precounts() && d->usefamily(family)) d->precount(family);
+  if (print) options->printpairscores = true;
 }
 
 void Distribution::reset(const Map& m) {

@@ -77,11 +77,22 @@ class Distribution {
   // Bytes held for the chromosome: per-family per-point stores and scratch
   // that grows with the vector count. Families already taken count with what
   // they hold, the others with the least they will; the run driver asks
-  // before the first family (its memory plan) and after every family. 0
-  // unless a distribution keeps such memory.
+  // before the first family (its memory plan) and after every family, so a
+  // walk of the families belongs in size.once. 0 unless a distribution
+  // keeps such memory.
   virtual double memoryneed(const Chromosomesize& size) const;
-  // Families of the chromosome this distribution will take (usefamily).
+  // Families of the chromosome this distribution will take (usefamily),
+  // counted once per chromosome.
   unsigned long countfamilies(const Chromosomesize& size) const;
+  // What needs the memory, in the words of the memory plan's refusal.
+  virtual string memoryname() const { return "the " + pt + " " + describe() + " distribution"; }
+  // Whether the need depends on the scores of families not taken yet; such
+  // a distribution counts every family it will take before the first
+  // (clearprecount, then precount of each), and its need counts them all.
+  virtual bool precounts() const { return false; }
+  virtual void clearprecount() {}
+  // Called with the family's bits handed out, for a family it takes.
+  virtual void precount(Family*) {}
   // Prob and null files: only the score distributions have them; the
   // others keep these empty defaults.
   virtual void writeprob(const Map&) {}
@@ -111,6 +122,12 @@ class Distribution {
   static void setnullfilename(const string& description, const string& filename);
   static bool probfilesexist();
   static void printprobfileswritten();
+
+  // Before the memory plan: whether any distribution precounts, a fresh
+  // count, and the count of one family (with its engine built).
+  static bool precountneeded();
+  static void startprecount();
+  static void precountfamily(Family* family);
 
   // The per-family driver, called by the run driver.
   static void reset(const Map& map);

@@ -122,8 +122,11 @@ int** newtable(unsigned long rows) {
 }  // namespace
 
 double Haplodist::memoryneed(const Chromosomesize& size) const {
-  double persons = 0;
-  for (Family* f = size.families; f; f = f->next) persons = std::max(persons, static_cast<double>(f->npersons));
+  const double persons = size.once(this, "persons", [&] {
+    double largest = 0;
+    for (Family* f = size.families; f; f = f->next) largest = std::max(largest, static_cast<double>(f->npersons));
+    return largest;
+  });
   // While a family's path is written: three tables of persons x 2 ints per
   // marker.
   const double table = heapbytes(persons, sizeof(int*)) + heapbytes(2 * persons, sizeof(int));

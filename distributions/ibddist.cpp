@@ -10,21 +10,24 @@ IBDdist* IBDdist::getibddist(const string& pt, const string& pairtype) {
 IBDdist::IBDdist(const string& pt, const string& p) : Distribution(pt), pairtype(p) {}
 
 double IBDdist::memoryneed(const Chromosomesize& size) const {
-  const double points = pointcount(pt, *size.map);
-  double bytes = 0;
-  for (Family* f = size.families; f; f = f->next) {
-    unsigned long tracked = 0, selected = 0;
-    FindIBD::count(f, pairtype, tracked, selected);
-    const double pairs = selected < 2 ? 0 : selected * (selected - 1) / 2.0, t = static_cast<double>(tracked);
-    // 2 x points x pairs posteriors, 2 x pairs priors and ids, and the
-    // kernel: 2 x tracked^2 doubles and one node per person.
-    bytes += heapbytes(1, sizeof(Familydata)) + heapbytes(1, sizeof(FindIBD));
-    if (pairs > 0)
-      bytes += 2 * heapbytes(points * pairs, sizeof(double)) + 2 * heapbytes(pairs, sizeof(double)) +
-               2 * heapbytes(pairs, sizeof(string));
-    bytes += t * 2 * heapbytes(t, sizeof(double)) + static_cast<double>(f->npersons) * heapbytes(1, sizeof(IBDperson));
-  }
-  return bytes;
+  return size.once(this, "bytes", [&] {
+    const double points = pointcount(pt, *size.map);
+    double bytes = 0;
+    for (Family* f = size.families; f; f = f->next) {
+      unsigned long tracked = 0, selected = 0;
+      FindIBD::count(f, pairtype, tracked, selected);
+      const double pairs = selected < 2 ? 0 : selected * (selected - 1) / 2.0, t = static_cast<double>(tracked);
+      // 2 x points x pairs posteriors, 2 x pairs priors and ids, and the
+      // kernel: 2 x tracked^2 doubles and one node per person.
+      bytes += heapbytes(1, sizeof(Familydata)) + heapbytes(1, sizeof(FindIBD));
+      if (pairs > 0)
+        bytes += 2 * heapbytes(points * pairs, sizeof(double)) + 2 * heapbytes(pairs, sizeof(double)) +
+                 2 * heapbytes(pairs, sizeof(string));
+      bytes += t * 2 * heapbytes(t, sizeof(double)) +
+               static_cast<double>(f->npersons) * heapbytes(1, sizeof(IBDperson));
+    }
+    return bytes;
+  });
 }
 
 void IBDdist::reset(unsigned long n) {

@@ -19,9 +19,11 @@ double Linkagedist::memoryneed(const Chromosomesize& size) const {
   const double points = pointcount(pt, *size.map);
   // Whether a family's data are impossible is known only once it is scored:
   // every family of the run's kind counts.
-  double nfam = 0;
-  if (calc->matching())
-    for (Family* f = size.families; f; f = f->next) nfam += Distribution::usefamily(f);
+  const double nfam = !calc->matching() ? 0 : size.once(this, "matching", [&] {
+    double n = 0;
+    for (Family* f = size.families; f; f = f->next) n += Distribution::usefamily(f);
+    return n;
+  });
   // nfam x points ratios, plus points null likelihoods.
   return nfam * (heapbytes(1, sizeof(Familydata)) + heapbytes(points, sizeof(double))) +
          heapbytes(points, sizeof(double));

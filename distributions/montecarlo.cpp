@@ -33,7 +33,7 @@ Montecarlo::Montecarlo(unsigned long n, const string& haplo, const string& inher
                        const string& founder, const string& markers)
     : Haplodist(haplo.empty() ? "mhaplo.out" : haplo, inher.empty() ? "minher.out" : inher,
                 ihaplo.empty() ? "mihaplo.out" : ihaplo, founder.empty() ? "mfounder.out" : founder, "cpt"),
-      nsamples(n == 0 ? 1 : n), samples(nsamples) {
+      nsamples(n == 0 ? 1 : n) {
   if (!markers.empty()) {
     Infile list(markers);
     optassert(list.fileok(), "Cannot open Montecarlo markers " + markers);
@@ -41,7 +41,6 @@ Montecarlo::Montecarlo(unsigned long n, const string& haplo, const string& inher
     string word;
     while (list >> word) markerlist.push_back(word);
   }
-  for (unsigned long s = 0; s < nsamples; s++) samples[s].next = s + 1 < nsamples ? static_cast<long>(s + 1) : -1;
 }
 
 void Montecarlo::print() const {
@@ -52,14 +51,17 @@ void Montecarlo::print() const {
 double Montecarlo::memoryneed(const Chromosomesize& size) const {
   // The change list of the largest family, the couples' pattern tables (two
   // per couple in the fill-in), the sample records with their paths.
-  double tables = 0;
-  for (Family* f = size.families; f; f = f->next) {
-    double t = 0;
-    for (Foundercouple* fc = f->foundercouples; fc; fc = fc->next)
-      t += 2 * heapbytes(std::ldexp(1.0, static_cast<int>(ones(fc->couplemask) + ones(fc->grandchildmask))),
-                         sizeof(double));
-    tables = std::max(tables, t);
-  }
+  const double tables = size.once(this, "tables", [&] {
+    double largest = 0;
+    for (Family* f = size.families; f; f = f->next) {
+      double t = 0;
+      for (Foundercouple* fc = f->foundercouples; fc; fc = fc->next)
+        t += 2 * heapbytes(std::ldexp(1.0, static_cast<int>(ones(fc->couplemask) + ones(fc->grandchildmask))),
+                           sizeof(double));
+      largest = std::max(largest, t);
+    }
+    return largest;
+  });
   const double n = static_cast<double>(nsamples);
   return Haplodist::memoryneed(size) + heapbytes(static_cast<double>(size.maxnumiv), sizeof(uint32_t)) + tables +
          heapbytes(n, sizeof(Sample)) + n * heapbytes(static_cast<double>(size.nmarkers), sizeof(uint32_t)) +
@@ -69,6 +71,9 @@ double Montecarlo::memoryneed(const Chromosomesize& size) const {
 void Montecarlo::reset(unsigned long points) {
   prepared = nullptr;
   sampled.assign(map ? map->nmarkers : 0, false);
+  // Made per chromosome, once the memory plan has counted them: a count
+  // from the options file is not allocated before it is checked.
+  samples.assign(nsamples, Sample());
   for (Sample& s : samples) s.path.assign(sampled.size(), 0);
   if (!options->hapasshaplotypes && !options->compresshaplotypes) {
     Haplodist::reset(points);

@@ -47,7 +47,7 @@ class Montecarlo : public Haplodist {
   std::vector<uint32_t> changes;
   std::vector<bool> sampled;      // per marker: drawn for the current family
   uint32_t malemask = 0, femalemask = 0;  // SEXSPECIFIC: nonfounder meioses by the parent's sex; else all bits
-  std::vector<Sample> samples;
+  std::vector<Sample> samples;  // nsamples of them from reset on
   // The current family's engine, set by the per-family driver.
   static Probability* prob;
 
@@ -60,6 +60,7 @@ class Montecarlo : public Haplodist {
              const string& markers);
 
   string describe() const override { return "montecarlo"; }
+  string memoryname() const override { return "the paths of MONTECARLO " + std::to_string(nsamples); }
   double memoryneed(const Chromosomesize& size) const override;
   void reset(unsigned long points) override;
   // Stops on a family of more than 24 bits before anything is sized for it.

@@ -1,5 +1,6 @@
 #include "distributions/scoredistfull.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "pedigree/fmtout.h"
@@ -21,6 +22,7 @@ Scoredistfull::Scoredistfull(const string& pt, double c)
 
 void Scoredistfull::reset(unsigned long n) {
   fams.clear();
+  distinctsum = 0;
   npoints = n;
 }
 
@@ -104,20 +106,72 @@ double Scoredistfull::memoryneed(const Chromosomesize& size) const {
   double bytes = heapbytes(entries, sizeof(unsigned long)) + heapbytes(entries, sizeof(uint32_t)) +
                  heapbytes(cutoff > 0 ? cutoff : 0, sizeof(double));
   double largest = 1;
-  // Per family: values, posterior rows per point and null rows. A family
-  // not taken yet has at least one distinct value.
+  // Per family: values, posterior rows per point and null rows. Without a
+  // count before the first family, a family not taken yet has at least one
+  // distinct value.
   auto family = [&](double nd) {
     return heapbytes(1, sizeof(Familydata)) + heapbytes(nd, sizeof(double)) + heapbytes(points, sizeof(double*)) +
            points * heapbytes(nd, sizeof(double)) + heapbytes(nnull, sizeof(double*)) +
            nnull * heapbytes(nd, sizeof(double));
   };
-  for (const auto& f : fams) {
-    bytes += family(static_cast<double>(f->ndistinct));
-    if (f->ndistinct > largest) largest = static_cast<double>(f->ndistinct);
-  }
-  const unsigned long taken = countfamilies(size);
-  if (taken > fams.size()) bytes += static_cast<double>(taken - fams.size()) * family(1);
+  // family(nd) is family(0) and 8 bytes per value in each of its rows, whole
+  // numbers all: the sum over the families is exact in any order.
+  const double taken = static_cast<double>(fams.size());
+  const double nfam = counted ? countedfamilies : std::max(taken, static_cast<double>(countfamilies(size)));
+  bytes += nfam * family(0) + expecteddistinct(size) * (family(1) - family(0));
+  if (counted) largest = std::max(largest, static_cast<double>(countedlargest));
+  if (!fams.empty()) largest = std::max(largest, static_cast<double>(fams.back()->largestsofar));
   return bytes + largest * 64;
+}
+
+double Scoredistfull::expecteddistinct(const Chromosomesize& size) const {
+  if (counted) return counteddistinct;
+  const double taken = static_cast<double>(fams.size()), willtake = static_cast<double>(countfamilies(size));
+  return distinctsum + std::max(0.0, willtake - taken);
+}
+
+void Scoredistfull::clearprecount() {
+  counted = false;
+  countedfamilies = counteddistinct = 0;
+  countedlargest = 0;
+}
+
+void Scoredistfull::precount(Family* family) {
+  if (!calc) internalerror();
+  (*calc)(family);
+  scorelayout(family, numiv, nasym);
+  const unsigned long nd = countvalues();
+  counted = true;
+  countedfamilies++;
+  counteddistinct += static_cast<double>(nd);
+  countedlargest = std::max(countedlargest, nd);
+}
+
+// collectvalues's count alone: the marks of the table and the keys of the map.
+unsigned long Scoredistfull::countvalues() {
+  const uint64_t n = numiv << nasym;
+  if (!calc || !calc->scores || calc->numscores < n) internalerror();
+  const double* s = calc->scores;
+  tree.clear();
+  zerotables();
+  maxindex = 0;
+  for (uint64_t i = 0; i < n; i++) {
+    if (s[i] >= cutoff) {
+      tree.emplace(s[i], 0.0);
+    } else if (cutoff > 0) {
+      if (!(s[i] >= 0.0)) internalerror();
+      const unsigned long k = static_cast<unsigned long>(s[i]);
+      table[k] = 1.0;
+      if (k > maxindex) maxindex = k;
+    }
+  }
+  unsigned long nd = tree.size();
+  if (cutoff > 0)
+    for (unsigned long k = 0; k <= maxindex; k++)
+      if (table[k] != 0.0) nd++;
+  if (nd == 0) fatal("No score possible!");
+  zerotables();
+  return nd;
 }
 
 void Scoredistfull::nextfam(unsigned long point, double* nullvector) {
@@ -129,6 +183,8 @@ void Scoredistfull::nextfam(unsigned long point, double* nullvector) {
     scorelayout(family, numiv, nasym);
     Familydata& f = current();
     collectvalues(f);
+    distinctsum += static_cast<double>(f.ndistinct);
+    f.largestsofar = std::max(f.ndistinct, fams.size() < 2 ? 0 : fams[fams.size() - 2]->largestsofar);
     f.nullprobs.assign(nnulldist(), nullptr);
     for (double*& r : f.nullprobs) r = new double[f.ndistinct]();
   }
@@ -154,7 +210,9 @@ void Scoredistfull::set(double* vector, unsigned long point) {
 }
 
 void Scoredistfull::skipfam() {
-  if (!fams.empty()) fams.pop_back();
+  if (fams.empty()) return;
+  distinctsum -= static_cast<double>(fams.back()->ndistinct);
+  fams.pop_back();
 }
 
 void Scoredistfull::getresults(unsigned long* ndistinct, double** values, double*** probs,

@@ -25,8 +25,11 @@ class Scoredistfull : public Scoredist {
     // a constant null, else one per point); zero-filled.
     std::vector<double*> nullprobs;
     unsigned long ndistinct;
+    // The largest ndistinct of this family and those before it.
+    unsigned long largestsofar;
 
-    Familydata(Scoredistfull* o, unsigned long npoints) : owner(o), probs(npoints, nullptr), ndistinct(0) {}
+    Familydata(Scoredistfull* o, unsigned long npoints)
+        : owner(o), probs(npoints, nullptr), ndistinct(0), largestsofar(0) {}
     ~Familydata();
     Familydata(const Familydata&) = delete;
     Familydata& operator=(const Familydata&) = delete;
@@ -46,7 +49,16 @@ class Scoredistfull : public Scoredist {
   // rows (the family's own arrays), and nullprobs[r][i] = its null row r.
   // Valid until the next reset.
   void getresults(unsigned long* ndistinct, double** values, double*** probs, double*** nullprobs);
+  // Distinct values of every family this chromosome: counted before the
+  // first family, else those of the families taken and one for each family
+  // still to come.
+  double expecteddistinct(const Chromosomesize& size) const;
 
+  // The distinct values of a family depend on its scores only: counted in
+  // full before the memory plan.
+  bool precounts() const override { return true; }
+  void clearprecount() override;
+  void precount(Family* family) override;
   void reset(unsigned long npoints) override;
   void nextfam(unsigned long point, double* nullvector) override;
   double memoryneed(const Chromosomesize& size) const override;
@@ -68,9 +80,19 @@ class Scoredistfull : public Scoredist {
   // Per score entry, the index of its value in the family's values: each
   // weight is added straight into its row, in entry order.
   std::vector<uint32_t> valueindex;
+  // Kept as families come and go, so that the memory check after every
+  // family need not walk them.
+  double distinctsum = 0;
+  // Before the first family: families counted, their distinct values
+  // summed and the largest count.
+  bool counted = false;
+  double countedfamilies = 0, counteddistinct = 0;
+  unsigned long countedlargest = 0;
   Familydata& current();
   void zerotables();
   void collectvalues(Familydata& f);
+  // The number of distinct values among the calculator's current scores.
+  unsigned long countvalues();
   // row[value of entry v * numiv + j] += vector[j], then the row times 1/2^a.
   void accumulate(const double* vector, double* row, unsigned long nd) const;
 };

@@ -91,15 +91,18 @@ double Viterbidist::memoryneed(const Chromosomesize& size) const {
   // The largest family's scratch: 2 x couple block entries (4 x for a
   // couple the kernels do not take), 2 x a founder tile for a founder they
   // do not take; each entry a double and a 32-bit word.
-  double entries = 0;
-  for (Family* family = size.families; family; family = family->next) {
-    for (Foundercouple* fc = family->foundercouples; fc; fc = fc->next)
-      entries = std::max(entries, (ones(fc->wife->childrenmask) <= pathsteps::MAXFOUNDERBITS ? 2.0 : 4.0) *
-                                      coupleblock(fc));
-    for (Person* f = family->first; f && f != family->firstnonfounder; f = f->next)
-      if (!f->foundercouple && ones(f->childrenmask) > pathsteps::MAXFOUNDERBITS)
-        entries = std::max(entries, 2.0 * (uint64_t(1) << ones(f->childrenmask)) * tilewidth(f));
-  }
+  const double entries = size.once(this, "scratch", [&] {
+    double largest = 0;
+    for (Family* family = size.families; family; family = family->next) {
+      for (Foundercouple* fc = family->foundercouples; fc; fc = fc->next)
+        largest = std::max(largest, (ones(fc->wife->childrenmask) <= pathsteps::MAXFOUNDERBITS ? 2.0 : 4.0) *
+                                        coupleblock(fc));
+      for (Person* f = family->first; f && f != family->firstnonfounder; f = f->next)
+        if (!f->foundercouple && ones(f->childrenmask) > pathsteps::MAXFOUNDERBITS)
+          largest = std::max(largest, 2.0 * (uint64_t(1) << ones(f->childrenmask)) * tilewidth(f));
+    }
+    return largest;
+  });
   // Path: one 32-bit word per point.
   return heapbytes(pointcount(pt, *size.map), sizeof(uint32_t)) + heapbytes(entries, sizeof(double)) +
          heapbytes(entries, sizeof(uint32_t));

@@ -4,6 +4,7 @@
 #include <istream>
 
 #include "options/options.h"
+#include "pedigree/basic.h"
 #include "pedigree/numeric/rgamma.h"
 #include "pedigree/warning.h"
 
@@ -55,6 +56,9 @@ void Map::init(unsigned long n) {
 }
 
 void Map::allocate(unsigned long n) {
+  const double bytes = static_cast<double>(n) * POSITIONBYTES;
+  if (options && options->maxmemory > 0 && bytes > static_cast<double>(options->maxmemory))
+    refusememory(bytes, options->maxmemory, "MAXMEMORY", bytes, string("the ") + n + " analysis positions");
   for (int k = 0; k < 3; k++) position[k].resize(n, 0.0);
   between.resize(n, false);
   leftmarker.resize(n, 0);

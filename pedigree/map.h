@@ -18,6 +18,10 @@ using std::string;
 // Haldane: the recombination fraction of cm centimorgans (either sign).
 double haldane(double cm);
 
+// Bytes per analysis position of the map and the engine, as the memory plan
+// counts them.
+const double POSITIONBYTES = 48;
+
 class Map {
  public:
   unsigned long npos;      // analysis positions
@@ -52,7 +56,9 @@ class Map {
   void reset();
   // nmarkers = n, per-marker lists sized to n.
   void init(unsigned long n);
-  // Position lists of all three maps sized to n.
+  // Position lists of all three maps sized to n. Positions that MAXMEMORY
+  // cannot hold are refused before they are made (the memory plan's
+  // message).
   void allocate(unsigned long n);
   // Allele count, name and frequency set 0 of marker m (< nmarkers).
   void addmarker(unsigned long m, unsigned long n, const double* f, const string& name);

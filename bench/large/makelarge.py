@@ -145,21 +145,6 @@ def chain(positions, freqs, nbits):
     return people
 
 
-def writedat(name, positions, names, freqs):
-    with open(name, "w") as f:
-        f.write("%d 0 0 5\n" % (len(positions) + 1))
-        f.write("0 0.0 0.0 0\n")
-        f.write(" ".join(str(i) for i in range(1, len(positions) + 2)) + "\n")
-        f.write("1 2\n0.920 0.080\n1\n0.02 0.50 0.90\n")
-        for name, fr in zip(names, freqs):
-            f.write("3 %d # %s\n" % (len(fr), name))
-            f.write(" ".join("%.3f" % x for x in fr) + "\n")
-        f.write("0 0\n")
-        gaps = [positions[i + 1] - positions[i] for i in range(len(positions) - 1)]
-        f.write("0.0 " + " ".join("%.1f" % g for g in gaps) + "\n")
-        f.write("1 0.1 0.45\n")
-
-
 def write(name, families, nmarkers, prefix="L", missing=0.06):
     with open(name, "w") as f:
         for k, people in enumerate(families):
@@ -179,7 +164,7 @@ def main():
     nthree = int(sys.argv[1]) if len(sys.argv) > 1 else 12
     nfour = int(sys.argv[2]) if len(sys.argv) > 2 else 2
     positions, names, freqs = ms.makemap()
-    writedat("large.dat", positions, names, freqs)
+    ms.writedat("large.dat", positions, names, freqs)
     # Spread the three-generation sizes evenly over 13-20 bits.
     three = [pedigree(positions, freqs, 3, 13 + k % 8, 13 + k % 8) for k in range(nthree)]
     four = [pedigree(positions, freqs, 4, 21 + k % 4, 21 + k % 4) for k in range(nfour)]
@@ -191,7 +176,7 @@ def main():
     # Drawn after every set above, on a map of their own.
     ms.NMARKERS = 31
     positions, names, freqs = ms.makemap()
-    writedat("chain.dat", positions, names, freqs)
+    ms.writedat("chain.dat", positions, names, freqs)
     for nbits in (17, 18, 20, 22, 24):
         write("chain%d.pre" % nbits, [chain(positions, freqs, nbits)], ms.NMARKERS, "C%d-" % nbits, 0)
 

@@ -158,9 +158,9 @@ def makefamily(positions, freqs):
     return people
 
 
-def main():
-    positions, names, freqs = makemap()
-    with open("scan.dat", "w") as f:
+def writedat(name, positions, names, freqs):
+    """The locus data file: the trait locus, then the markers of makemap()."""
+    with open(name, "w") as f:
         f.write("%d 0 0 5\n" % (NMARKERS + 1))
         f.write("0 0.0 0.0 0\n")
         f.write(" ".join(str(i) for i in range(1, NMARKERS + 2)) + "\n")
@@ -177,6 +177,11 @@ def main():
         # leads the line and is not used.
         f.write("0.0 " + " ".join("%.1f" % g for g in gaps) + "\n")
         f.write("1 0.1 0.45\n")
+
+
+def main():
+    positions, names, freqs = makemap()
+    writedat("scan.dat", positions, names, freqs)
     with open("scan.pre", "w") as f:
         for k in range(NFAMILIES):
             famid = "F%02d" % (k + 1)

@@ -233,9 +233,17 @@ TEST_F(Driver, UnconnectedFamilyIsSplitBehindItself) {
 
 TEST_F(Driver, TooManyBitsForMemory) {
   Control c{Control::Noinput()};
+  Linkagestate s;
+  readdattext(c, s, onemarker(false));
+  // Below the vector count, 4; the map's one position was made before.
   options->maxmemory = 4;
-  EXPECT_EXIT(countfamilies(c, nuclear("F1"), false, false), testing::ExitedWithCode(1),
-              "ERROR Way to many bits\\(2\\) for current MAXMEMORY\n$");
+  EXPECT_EXIT(
+      {
+        readpretext(c, s, nuclear("F1"));
+        c.setupfamilies();
+        c.findnums();
+      },
+      testing::ExitedWithCode(1), "ERROR Way to many bits\\(2\\) for current MAXMEMORY\n$");
 }
 
 TEST_F(Driver, NothingToBeDone) {
@@ -284,7 +292,8 @@ TEST_F(Driver, MemoryFaults) {
     Control c{Control::Noinput()};
     EXPECT_EXIT(analyze(c), testing::ExitedWithCode(1),
                 "ERROR Morvane does not have permission to allocate enough memory.\nRequires at "
-                "least 248 bytes, but MAXMEMORY is set to 247\n\n$");
+                "least 248 bytes, but MAXMEMORY is set to 247\nMost of it, 200 bytes, is for the "
+                "inheritance vectors of the largest family \\(2 bits\\)\n\n$");
   }
   {
     // Only single-point distributions: no plan, but the q rows must fit.
@@ -294,14 +303,16 @@ TEST_F(Driver, MemoryFaults) {
     Control c{Control::Noinput()};
     EXPECT_EXIT(analyze(c), testing::ExitedWithCode(1),
                 "ERROR Morvane does not have permission to allocate enough memory.\nRequires at "
-                "least 120 bytes, but maxmem is set to 119\n\n$");
+                "least 120 bytes, but maxmem is set to 119\nMost of it, 72 bytes, is for the inheritance "
+                "vectors of the largest family \\(2 bits\\)\n\n$");
     // A simulation is held to the same limit before any file is written.
     std::unique_ptr<Simulation> simulation(createsimulation(Simulationsettings()));
     options->simulation = simulation.get();
     Control s{Control::Noinput()};
     EXPECT_EXIT(analyze(s), testing::ExitedWithCode(1),
                 "ERROR Morvane does not have permission to allocate enough memory.\nRequires at "
-                "least 120 bytes, but maxmem is set to 119\n\n$");
+                "least 120 bytes, but maxmem is set to 119\nMost of it, 72 bytes, is for the inheritance "
+                "vectors of the largest family \\(2 bits\\)\n\n$");
     options->simulation = nullptr;
   }
 }

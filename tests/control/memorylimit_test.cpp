@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pedigree/basic.h"
 #include "tests/runbinary.h"
 
 namespace {
@@ -77,17 +78,7 @@ std::set<std::string> listing(const std::string& dir) {
   return names;
 }
 
-bool instrumented() {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#endif
-  return false;
-}
+bool instrumented() { return checkedaccesses(); }
 
 TEST(MemoryLimit, EveryPlanKeepsItsFigureAndItsResults) {
   std::mt19937 rng(20261214);
@@ -352,6 +343,87 @@ TEST(MemoryLimit, PathStoresCountAndLeaveNoSwapFolder) {
         EXPECT_EQ(got, first[t]) << c.analyses << c.plan << " " << t;
       }
     }
+  }
+}
+
+TEST(MemoryLimit, TwoExponentialModelsRunWithinThePlanOrAreRefusedFirst) {
+  // Families of up to 10 bits with the distinct scores of two exponential
+  // models and their exact p-value tables: every limit either gives a plan
+  // the run keeps to the end, or is refused before the first family.
+  std::mt19937 rng(25);
+  const std::string pre = pedigree("a", 6, rng) + pedigree("b", 6, rng) + pedigree("c", 5, rng) +
+                          pedigree("d", 6, rng) + pedigree("e", 4, rng);
+  bool ran = false, refused = false;
+  for (int limit = 2; limit <= 8; limit++) {
+    Workdir w;
+    w.write("scan.dat", locusfile());
+    w.write("scan.pre", pre);
+    w.write("run.opt",
+            "PREFILE scan.pre\nDATFILE scan.dat\nMAXSTEPLENGTH 0.5\nNPLEXACTP on\nLODEXACTP on\n"
+            "MODEL mpt exp all equal all.mpt\nMODEL dpt exp pairs equal pairs.dpt\nMAXMEMORY " +
+                std::to_string(limit) + "\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    EXPECT_NE(r.err.find("the largest is 10 bits"), std::string::npos) << r.err;
+    if (r.status != 0) {
+      refused = true;
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("ERROR Morvane does not have permission to allocate enough memory."), std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("Processing family"), std::string::npos) << limit << "\n" << r.err;
+      continue;
+    }
+    ran = true;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\n(Recalculating|Keeping)[^\n]* \\(~([0-9]+)Mb\\)\n")))
+        << r.err;
+    const double planned = std::stod(m[2]) * 1048576, peak = r.maxrsskb * 1024.0;
+    EXPECT_LE(planned, limit * 1048576.0);
+    if (!instrumented()) {
+      EXPECT_LE(peak, planned * 1.15 + 12 * 1048576) << r.err;
+    }
+    EXPECT_GT(w.read("all.mpt").size(), 1000u);
+    EXPECT_GT(w.read("pairs.dpt").size(), 100u);
+  }
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(refused);
+}
+
+TEST(MemoryLimit, CountsOfTheOptionsFileAreRefusedBeforeTheyAreMade) {
+  // Monte Carlo paths and analysis positions from the options file: refused
+  // by the memory plan, naming them, before their memory is touched.
+  std::mt19937 rng(3);
+  const std::string pre = pedigree("a", 3, rng) + pedigree("b", 2, rng);
+  struct Case {
+    std::string line, what;
+  };
+  const std::vector<Case> cases = {
+      {"MONTECARLO 20000000", "is for the paths of MONTECARLO 20000000\n"},
+      {"MONTECARLO 1000000000", "is for the paths of MONTECARLO 1000000000\n"},
+      {"STEPS 10000000", "is for the 190000001 analysis positions\n"},
+      {"MAXSTEPLENGTH 0.00001", "analysis positions\n"},
+  };
+  for (const Case& c : cases) {
+    Workdir w;
+    w.write("scan.dat", locusfile());
+    w.write("scan.pre", pre);
+    w.write("run.opt", "PREFILE scan.pre\nDATFILE scan.dat\nMODEL mpt lin all equal npl.mpt\n" + c.line +
+                           "\nMAXMEMORY 100\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    EXPECT_EQ(r.status, 1) << c.line;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r.err, m,
+        std::regex("\nERROR Morvane does not have permission to allocate enough memory.\nRequires at least "
+                   "([0-9.e+]+) bytes, but MAXMEMORY is set to 104857600\nMost of it, [0-9.e+]+ bytes, ")))
+        << c.line << "\n" << r.err;
+    EXPECT_GT(std::stod(m[1]), 104857600.0) << c.line;
+    EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Out of memory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Processing family"), std::string::npos) << r.err;
+    if (!instrumented()) {
+      EXPECT_LT(r.maxrsskb * 1024.0, 50 * 1048576.0) << c.line;
+    }
+    EXPECT_EQ(listing(w.path()), (std::set<std::string>{"run.opt", "scan.dat", "scan.pre"})) << c.line;
   }
 }
 

@@ -476,7 +476,10 @@ TEST(Vardunrun, ExamplePathsReadOnlyWrittenMemory) {
   w.write("x.opt",
           "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
           "AFFECTIONFILE aff.txt\nCHROMOSOMES X\nMAXSTEPLENGTH 2\nMODEL mpt exp all equal\nHAPLOTYPE\nFORCEDXOVERS\n");
-  const std::string command = "cd '" + w.path() + "' && valgrind -q --error-exitcode=97 '" +
+  // The program's own operator new may be inlined as malloc into the code
+  // beside it while its operator delete is valgrind's: such pairs are not
+  // faults.
+  const std::string command = "cd '" + w.path() + "' && valgrind -q --show-mismatched-frees=no --error-exitcode=97 '" +
                               std::string(MORVANE_BINARY) + "' -n x.opt > valgrind.out 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << w.read("valgrind.out");

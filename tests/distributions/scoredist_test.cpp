@@ -142,6 +142,61 @@ TEST(Scoredistfull, OneAffectedIsNotTaken) {
   EXPECT_TRUE(d->inactive);
 }
 
+// The need follows the families taken and skipped without walking them; the
+// families it will take are counted once per chromosome.
+TEST(Scoredistfull, MemoryNeedFollowsTheFamiliesTaken) {
+  Cleanregistry clean;
+  Map m;
+  makemap(m, {0, 10}, 1);  // two markers
+  auto* d = static_cast<Scoredistfull*>(
+      Scoredist::getscoredist("spt", new Fixedscore("fixm", {0, 1, 2, 1}, true), 0));
+  auto t1 = family(2, "one");
+  auto t2 = family(2, "two");
+  t1->family->next = t2->family;
+  Chromosomesize size;
+  size.families = t1->family;
+  size.map = &m;
+  size.nfamilies = 2;
+  size.maxnumiv = 4;
+  Calc::reset(t1->family, 4);
+  Distribution::reset(m);
+  const double before = d->memoryneed(size);
+  // Not taken after all: this chromosome's count stays 2, a new one's is 1.
+  t2->persons[1]->dstat = dsunaffected;
+  EXPECT_EQ(d->memoryneed(size), before);
+  Chromosomesize fresh;
+  fresh.families = t1->family;
+  fresh.map = &m;
+  fresh.maxnumiv = 4;
+  EXPECT_EQ(d->countfamilies(fresh), 1u);
+  Distribution::takefamily(t1->family, nullptr, nostep);
+  ASSERT_EQ(d->fams.size(), 1u);
+  ASSERT_EQ(d->fams[0]->ndistinct, 3u);
+  // Three values instead of the one assumed: 8 bytes more per value in the
+  // value list, the two marker rows and the null row, and 64 more for the
+  // largest family's map.
+  EXPECT_EQ(d->memoryneed(size) - before, 2 * 8 * 4 + 2 * 64);
+  EXPECT_EQ(d->expecteddistinct(size), 3 + 1);
+  Distribution::curfamuninformative();
+  EXPECT_EQ(d->fams.size(), 0u);
+  EXPECT_EQ(d->memoryneed(size), before);
+  // Counted before the first family: both families with their three values
+  // from the start, however many are taken.
+  t2->persons[1]->dstat = dsaffected;
+  Chromosomesize counted;
+  counted.families = t1->family;
+  counted.map = &m;
+  counted.maxnumiv = 4;
+  Distribution::startprecount();
+  for (Family* f = t1->family; f; f = f->next) Distribution::precountfamily(f);
+  const double all = d->memoryneed(counted);
+  EXPECT_EQ(all - before, 2 * (2 * 8 * 4) + 2 * 64);
+  EXPECT_EQ(d->expecteddistinct(counted), 6);
+  Distribution::takefamily(t1->family, nullptr, nostep);
+  EXPECT_EQ(d->memoryneed(counted), all);
+  t1->family->next = nullptr;
+}
+
 TEST(Scoredistmoments, HandComputedMoments) {
   Cleanregistry clean;
   Map m;
