@@ -46,6 +46,18 @@ void BM_stepfft(benchmark::State& state) {
   run(state, [](Vectors& v) { stepfft(v.out.data(), v.in.data(), v.weight.data(), v.power, v.n, v.bits); });
 }
 
+// The blocks sharing their exponent rows (popcounts: as many classes as
+// the high part's counts) look their factors up once per step.
+void BM_stepfft_shared(benchmark::State& state) {
+  Weightblocks blocks;
+  bool made = false;
+  run(state, [&](Vectors& v) {
+    if (!made) makeweightblocks(blocks, v.weight.data(), v.n, 32);
+    made = true;
+    stepfft(v.out.data(), v.in.data(), v.weight.data(), v.power, v.n, v.bits, &blocks);
+  });
+}
+
 // What the fused kernel replaces: the step, then the library transform.
 void BM_diagstep_then_fft(benchmark::State& state) {
   run(state, [](Vectors& v) {
@@ -107,6 +119,7 @@ void BM_couplestepfft(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_stepfft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stepfft_shared)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_diagstep_then_fft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_mulfft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_posterior)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);

@@ -53,6 +53,7 @@ class Probability : public Rowsource {
   double powerf[64];
   std::vector<uint8_t> weight;          // transition exponent per transform index
   std::vector<uint8_t> weightf;         // female exponent (SEXSPECIFIC only)
+  Weightblocks weightblocks;            // weight's blocks that share their exponents (not SEXSPECIFIC)
   Family* family;
   Map* map;
 

@@ -1,6 +1,8 @@
 #include "engine/transition.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "pedigree/vecutil.h"
 
@@ -69,16 +71,71 @@ void diagstep2(double* out, const double* in, const uint8_t* weight, const doubl
   diagstep2clones(out, in, weight, power, weightf, powerf, n);
 }
 
+static __attribute__((target_clones("avx2", "default"))) void factorsclones(double* f, const uint8_t* weight,
+                                                                             const double* power, uint64_t n) {
+  for (uint64_t i = 0; i < n; i++) f[i] = power[weight[i]];
+}
+
+void makeweightblocks(Weightblocks& blocks, const uint8_t* weight, uint64_t n, size_t maxclasses) {
+  blocks.blockclass.clear();
+  blocks.first.clear();
+  blocks.factors.clear();
+  if (n <= BLOCK) return;
+  const uint64_t nblocks = n / BLOCK;
+  // Rows by a hash of their bytes, equal rows then found by comparing.
+  std::vector<std::pair<uint64_t, uint64_t>> keys(nblocks);
+  for (uint64_t b = 0; b < nblocks; b++) {
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* w = weight + b * BLOCK;
+    for (uint64_t j = 0; j < BLOCK; j++) h = (h ^ w[j]) * 1099511628211ull;
+    keys[b] = {h, b};
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::vector<uint64_t>> rows;  // the blocks of each distinct row
+  for (size_t k = 0; k < keys.size();) {
+    size_t e = k;
+    while (e < keys.size() && keys[e].first == keys[k].first) e++;
+    const size_t from = rows.size();
+    for (size_t m = k; m < e; m++) {
+      const uint64_t b = keys[m].second;
+      size_t r = from;
+      while (r < rows.size() && std::memcmp(weight + rows[r][0] * BLOCK, weight + b * BLOCK, BLOCK) != 0) r++;
+      if (r == rows.size()) rows.emplace_back();
+      rows[r].push_back(b);
+    }
+    k = e;
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) { return a.size() > b.size(); });
+  blocks.blockclass.assign(nblocks, -1);
+  for (size_t r = 0; r < rows.size() && r < maxclasses && rows[r].size() > 1; r++) {
+    for (uint64_t b : rows[r]) blocks.blockclass[b] = static_cast<int32_t>(blocks.first.size());
+    blocks.first.push_back(rows[r][0] * BLOCK);
+  }
+  blocks.factors.assign(blocks.first.size() * BLOCK, 0.0);
+}
+
 void stepfft(double* out, const double* in, const uint8_t* weight, const double* power, uint64_t n,
-             unsigned bits) {
+             unsigned bits, Weightblocks* blocks) {
   if (bits <= LOWBITS) {
     diagstep(out, in, weight, power, n);
     fft(out, out, n, bits);
     return;
   }
+  const bool shared = blocks && !blocks->first.empty() && blocks->blockclass.size() == n / BLOCK;
+  if (shared)
+    for (size_t c = 0; c < blocks->first.size(); c++)
+      factorsclones(blocks->factors.data() + c * BLOCK, weight + blocks->first[c], power, BLOCK);
   for (uint64_t off = 0; off < n; off += BLOCK) {
-    diagstep(out + off, in + off, weight + off, power, BLOCK);
-    lowlevels(out + off);
+    const int32_t c = shared ? blocks->blockclass[off / BLOCK] : -1;
+    if (c >= 0) {
+      // The product formed as the transform's first pass loads the block.
+      int2fftmul(static_cast<int>(getmaxunloop()), out + off, in + off, blocks->factors.data() + c * BLOCK, BLOCK,
+                 LOWBITS);
+    } else {
+      diagstep(out + off, in + off, weight + off, power, BLOCK);
+      lowlevels(out + off);
+    }
   }
   upperlevels(out, n, bits);
 }

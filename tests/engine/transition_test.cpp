@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -68,6 +69,87 @@ TEST(Transition, FusedStepEqualsStepThenTransformBitForBit) {
     stepfft2(got.data(), in.data(), w.data(), power, wf.data(), powerf, n, bits);
     EXPECT_EQ(got, expect) << bits << " bits, two maps";
   }
+}
+
+// Exponents laid out as a family's: one per bit below the founders, and
+// founder blocks rounded up to even counts, one of them across bit 12.
+std::vector<uint8_t> familyweights(unsigned bits) {
+  const uint64_t n = uint64_t(1) << bits;
+  const uint32_t top = bits > 3 ? uint32_t(7) << (bits - 3) : 0;                 // a founder's three children
+  const uint32_t across = bits > 14 ? uint32_t(3) << 11 : 0;                  // a founder's block across bit 12
+  const uint32_t single = static_cast<uint32_t>(n - 1) & ~top & ~across;
+  std::vector<uint8_t> w(n);
+  auto even = [](unsigned x) { return x + (x & 1); };
+  for (uint64_t i = 0; i < n; i++) {
+    const uint32_t v = static_cast<uint32_t>(i);
+    w[i] = static_cast<uint8_t>(popcount(v & single) + even(popcount(v & top)) + even(popcount(v & across)));
+  }
+  return w;
+}
+
+TEST(Transition, SharedExponentRowsGiveTheStepBitForBit) {
+  struct Guard {
+    ~Guard() { setmaxunloop(4); }
+  } guard;
+  for (unsigned bits : {12u, 13u, 14u, 16u, 17u, 20u}) {
+    const uint64_t n = uint64_t(1) << bits;
+    auto in = randomvector(n, 3 * bits + 1, -1.0);
+    in[5] = 0.0;
+    in[n - 3] = -0.0;
+    double power[64];
+    powertable(power, 0.07, 2 * bits);
+    const std::vector<uint8_t> weights[] = {familyweights(bits), randomweights(n, bits, bits)};
+    for (const auto& w : weights) {
+      std::vector<double> expect(n);
+      diagstep(expect.data(), in.data(), w.data(), power, n);
+      fft(expect.data(), expect.data(), n, bits);
+      for (size_t maxclasses : {size_t(0), size_t(1), size_t(32)}) {
+        Weightblocks blocks;
+        makeweightblocks(blocks, w.data(), n, maxclasses);
+        EXPECT_LE(blocks.first.size(), maxclasses);
+        if (maxclasses > 0 && bits >= 14 && &w == &weights[0]) {
+          EXPECT_FALSE(blocks.first.empty()) << bits;
+        }
+        for (unsigned u = 1; u <= 4; u++) {
+          setmaxunloop(u);
+          std::vector<double> got(n);
+          stepfft(got.data(), in.data(), w.data(), power, n, bits, &blocks);
+          ASSERT_EQ(0, std::memcmp(got.data(), expect.data(), n * sizeof(double)))
+              << bits << " bits, " << maxclasses << " classes, unrolling " << u;
+          got = in;
+          stepfft(got.data(), got.data(), w.data(), power, n, bits, &blocks);
+          ASSERT_EQ(0, std::memcmp(got.data(), expect.data(), n * sizeof(double))) << bits << " bits, in place";
+        }
+      }
+    }
+  }
+}
+
+TEST(Transition, BlocksWithEqualExponentsShareOneClass) {
+  // 16 bits: the founder's three children in bits 13-15 and a block across
+  // bit 12 leave blocks whose rows differ only in their high exponents.
+  const unsigned bits = 16;
+  const uint64_t n = uint64_t(1) << bits;
+  auto w = familyweights(bits);
+  Weightblocks blocks;
+  makeweightblocks(blocks, w.data(), n, 32);
+  ASSERT_EQ(blocks.blockclass.size(), 16u);
+  for (size_t a = 0; a < 16; a++)
+    for (size_t b = 0; b < 16; b++) {
+      const bool same = std::memcmp(w.data() + a * 4096, w.data() + b * 4096, 4096) == 0;
+      if (blocks.blockclass[a] >= 0 && blocks.blockclass[b] >= 0) {
+        EXPECT_EQ(same, blocks.blockclass[a] == blocks.blockclass[b]) << a << " " << b;
+      }
+      // A row another block has too gets a class.
+      if (a != b && same) {
+        EXPECT_GE(blocks.blockclass[a], 0);
+      }
+    }
+  for (size_t c = 0; c < blocks.first.size(); c++) EXPECT_EQ(blocks.blockclass[blocks.first[c] / 4096], int32_t(c));
+  EXPECT_EQ(blocks.factors.size(), blocks.first.size() * 4096);
+  makeweightblocks(blocks, w.data(), 4096, 32);  // one block: nothing to share
+  EXPECT_TRUE(blocks.first.empty());
+  EXPECT_TRUE(blocks.blockclass.empty());
 }
 
 TEST(Transition, FusedProductEqualsProductThenTransformBitForBit) {
