@@ -22,12 +22,12 @@ typedef double v4 __attribute__((vector_size(4 * sizeof(double))));
 // convention between the avx2 and the default clones.
 __attribute__((always_inline)) inline void load4(v4& x, const double* p) { std::memcpy(&x, p, sizeof x); }
 
-// Levels LOWBITS..bits-1 in passes of at most three levels (more streams a
+// Levels from..to-1 in passes of at most three levels (more streams a
 // power-of-two stride apart collide in the caches), sizes as even as can be.
-void upperlevels(double* v, uint64_t n, unsigned bits) {
-  unsigned left = bits - LOWBITS;
+void levels(double* v, uint64_t n, unsigned from, unsigned to) {
+  unsigned left = to - from;
   unsigned passes = (left + 2) / 3;
-  unsigned s = LOWBITS;
+  unsigned s = from;
   for (unsigned p = 0; p < passes; p++) {
     unsigned r = (left + (passes - p) - 1) / (passes - p);
     int2fftseg(static_cast<int>(r), v, n, s, s + r);
@@ -35,6 +35,21 @@ void upperlevels(double* v, uint64_t n, unsigned bits) {
     left -= r;
   }
 }
+
+// The levels above the blocks' own are done in two steps: those below
+// MIDBITS on each run of 2^MIDBITS values (1 MB) while the run's blocks are
+// still in the second-level cache, then the rest over the whole vector.
+const unsigned MIDBITS = 17;
+
+inline unsigned midbits(unsigned bits) { return bits < MIDBITS ? bits : MIDBITS; }
+
+// After the block at off: the middle levels of the run it completes.
+inline void midlevels(double* v, uint64_t off, unsigned bits) {
+  const uint64_t span = uint64_t(1) << midbits(bits);
+  if ((off + BLOCK) % span == 0) levels(v + off + BLOCK - span, span, LOWBITS, midbits(bits));
+}
+
+inline void upperlevels(double* v, uint64_t n, unsigned bits) { levels(v, n, midbits(bits), bits); }
 
 inline void lowlevels(double* block) { int2fftseg(static_cast<int>(getmaxunloop()), block, BLOCK, 0, LOWBITS); }
 
@@ -136,6 +151,7 @@ void stepfft(double* out, const double* in, const uint8_t* weight, const double*
       diagstep(out + off, in + off, weight + off, power, BLOCK);
       lowlevels(out + off);
     }
+    midlevels(out, off, bits);
   }
   upperlevels(out, n, bits);
 }
@@ -150,6 +166,7 @@ void stepfft2(double* out, const double* in, const uint8_t* weight, const double
   for (uint64_t off = 0; off < n; off += BLOCK) {
     diagstep2(out + off, in + off, weight + off, power, weightf + off, powerf, BLOCK);
     lowlevels(out + off);
+    midlevels(out, off, bits);
   }
   upperlevels(out, n, bits);
 }
@@ -267,7 +284,7 @@ bool couplestepfft(double* out, const double* in, double theta, const Couplemask
     forsubsets(all, [&](uint32_t p) { lowlevels(out + (hi | p)); });
     hi = (hi - highmask) & highmask;
   } while (hi != 0);
-  upperlevels(out, n, bits);
+  levels(out, n, LOWBITS, bits);
   return true;
 }
 
@@ -359,6 +376,7 @@ bool mulfft(double* out, double* a, const double* b, uint64_t n, unsigned bits) 
   for (uint64_t off = 0; off < n; off += BLOCK) {
     nonzero |= mulcopy(out + off, a + off, b + off, BLOCK);
     lowlevels(out + off);
+    midlevels(out, off, bits);
   }
   upperlevels(out, n, bits);
   return nonzero;
@@ -372,6 +390,7 @@ void copyfft(double* out, const double* in, uint64_t n, unsigned bits) {
   for (uint64_t off = 0; off < n; off += BLOCK) {
     if (out != in) std::memcpy(out + off, in + off, BLOCK * sizeof(double));
     lowlevels(out + off);
+    midlevels(out, off, bits);
   }
   upperlevels(out, n, bits);
 }
@@ -413,6 +432,7 @@ double prodmulfft(double* p, const double* l, double* w, const double* q, uint64
   for (uint64_t off = 0; off < n; off += BLOCK) {
     prodmul(p + off, l + off, w + off, q + off, BLOCK, acc);
     lowlevels(w + off);
+    midlevels(w, off, bits);
   }
   upperlevels(w, n, bits);
   return lanesum(acc);

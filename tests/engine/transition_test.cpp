@@ -33,8 +33,9 @@ std::vector<uint8_t> randomweights(size_t n, unsigned bits, unsigned seed) {
 unsigned popcount(uint64_t x) { return static_cast<unsigned>(__builtin_popcountll(x)); }
 
 // The bit counts a test runs through: every small one, and a few on each
-// side of the block the fused kernels work in.
-const unsigned BITCOUNTS[] = {0, 1, 2, 3, 5, 8, 11, 12, 13, 14, 16, 17, 20};
+// side of the block the fused kernels work in and of the run their middle
+// levels take.
+const unsigned BITCOUNTS[] = {0, 1, 2, 3, 5, 8, 11, 12, 13, 14, 16, 17, 18, 20};
 
 TEST(Transition, PowerTable) {
   double p[7];
@@ -171,6 +172,34 @@ TEST(Transition, FusedProductEqualsProductThenTransformBitForBit) {
     std::vector<double> zero(n, 0.0);
     ga = a;
     EXPECT_FALSE(mulfft(out.data(), ga.data(), zero.data(), n, bits));
+  }
+}
+
+TEST(Transition, FusedPosteriorAndCopyEqualTheirStepsBitForBit) {
+  for (unsigned bits : BITCOUNTS) {
+    const uint64_t n = uint64_t(1) << bits;
+    auto l = randomvector(n, 11 * bits + 1), w = randomvector(n, 11 * bits + 2, -1.0),
+         q = randomvector(n, 11 * bits + 3);
+    std::vector<double> p(n), wexpect(n), pexpect(n);
+    for (uint64_t i = 0; i < n; i++) {
+      pexpect[i] = l[i] * w[i];
+      wexpect[i] = w[i] * q[i];
+    }
+    const double sexpect = vsum(pexpect.data(), n);
+    fft(wexpect.data(), wexpect.data(), n, bits);
+    std::vector<double> got = w;
+    const double s = prodmulfft(p.data(), l.data(), got.data(), q.data(), n, bits);
+    EXPECT_EQ(0, std::memcmp(&s, &sexpect, sizeof s)) << bits << " bits";
+    EXPECT_EQ(p, pexpect) << bits << " bits";
+    EXPECT_EQ(0, std::memcmp(got.data(), wexpect.data(), n * sizeof(double))) << bits << " bits";
+
+    std::vector<double> expect(n), copy(n);
+    fft(expect.data(), w.data(), n, bits);
+    copyfft(copy.data(), w.data(), n, bits);
+    EXPECT_EQ(0, std::memcmp(copy.data(), expect.data(), n * sizeof(double))) << bits << " bits";
+    copy = w;
+    copyfft(copy.data(), copy.data(), n, bits);
+    EXPECT_EQ(0, std::memcmp(copy.data(), expect.data(), n * sizeof(double))) << bits << " bits, in place";
   }
 }
 
