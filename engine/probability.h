@@ -126,6 +126,10 @@ class Probability : public Rowsource {
   // store's claim on it is dropped. At an uninformative marker that is not
   // a requested position values is left as it is.
   void findp(unsigned long pos, double* values);
+  // findp that may leave the posterior's final scaling to the caller:
+  // values is then left to be multiplied by *factor (1 when findp scaled it
+  // itself, as it does whenever a trace file reads it).
+  void findp(unsigned long pos, double* values, double* factor);
   // Stands for a right pass whose results nobody reads: advances the
   // renormalisation count as the pass's checks would, so that every later
   // family renormalises at the same steps.
