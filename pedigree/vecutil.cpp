@@ -9,6 +9,21 @@ unsigned long norder = 0;
 namespace {
 
 unsigned maxunloop = 4;
+// How far ahead (in values) a pass that forms a product as it loads asks
+// for the lines it will read and write: it is the first touch of a block
+// that streams from memory, and its bursts of arithmetic leave the
+// hardware's own prefetching behind.
+const uintptr_t PREFETCH = 2048 * sizeof(double);
+
+// Addresses as integers: the lines asked for may lie past the block given,
+// in the caller's vector (or past its end, where a prefetch does nothing).
+__attribute__((always_inline)) inline void prefetchahead(const double* p, bool write) {
+  const void* ahead = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + PREFETCH);
+  if (write)
+    __builtin_prefetch(ahead, 1, 3);
+  else
+    __builtin_prefetch(ahead, 0, 3);
+}
 
 // A pass fuses r levels at stride f = 2^from: every group of 2^r values
 // v[i + t*f] goes through the radix-2 butterflies of its levels, lowest level
@@ -128,7 +143,13 @@ __attribute__((always_inline)) inline void firstpass(double* dst, const double* 
 #pragma GCC unroll 16
     for (int t = 0; t < NV; t++) {
       x[t] = load<V>(src + b + t * W);
-      if constexpr (MUL) x[t] *= load<V>(mul + b + t * W);
+      if constexpr (MUL) {
+        if ((t * W) % 8 == 0) {  // once per 64-byte line
+          prefetchahead(src + b + t * W, false);
+          prefetchahead(dst + b + t * W, true);
+        }
+        x[t] *= load<V>(mul + b + t * W);
+      }
 #pragma GCC unroll 4
       for (int l = 0; l < INLANE; l++) x[t] = inlanelevel<W>(x[t], 1 << l);
     }
