@@ -99,6 +99,9 @@ class Probability : public Rowsource {
   // the informative bit; flat marks the marker uninformative; all zero is
   // an inconsistency. Returns whether p is not flat.
   bool checkq(unsigned long marker, double* p);
+  // checkq's classification of p from its flags: some value differs from
+  // p[0], some value is not 0.
+  bool classify(unsigned long marker, double* p, bool differs, bool nonzero);
   void markuninformative(unsigned long marker);
 
   // ---- transitions (transform domain; out may be in, with or without
@@ -151,6 +154,7 @@ class Probability : public Rowsource {
   std::vector<bool> inconsistentwritten;  // per marker: ALLOWINCONSISTENT line written
   std::vector<Couplemasks> couples;       // the founder couples as kernel arguments
   std::vector<Relevant> relevant;         // fromhere's persons of the current marker
+  bool qdiffers = false, qnonzero = false;  // flags of the last vector fromhere normalised
 
   void findq(std::vector<Relevant>& list, size_t at, double* p, uint32_t v);
   // Leaf of findq: product over the graph's nodes.

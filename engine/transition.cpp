@@ -318,6 +318,39 @@ double vnormal(double* v, uint64_t n) {
   return s;
 }
 
+namespace {
+
+// v[i] *= f, and the flags of vnormalflags over the scaled values.
+__attribute__((target_clones("avx2", "default"))) void scaleflags(double* v, double f, uint64_t n, bool& differs,
+                                                                bool& nonzero) {
+  const double first = v[0] * f;
+  bool d = false, z = false;
+  for (uint64_t i = 0; i < n; i++) {
+    const double x = v[i] * f;
+    v[i] = x;
+    d |= x != first;
+    z |= x != 0.0;
+  }
+  differs = d;
+  nonzero = z;
+}
+
+}  // namespace
+
+double vnormalflags(double* v, uint64_t n, bool& differs, bool& nonzero) {
+  const double s = vsum(v, n);
+  if (s != 0) {
+    scaleflags(v, 1 / s, n, differs, nonzero);
+  } else {
+    differs = nonzero = false;
+    for (uint64_t i = 0; i < n; i++) {
+      differs |= v[i] != v[0];
+      nonzero |= v[i] != 0.0;
+    }
+  }
+  return s;
+}
+
 static __attribute__((target_clones("avx2", "default"))) double prodsumclones(double* dst, const double* a, const double* b,
                                                                uint64_t n) {
   v4 acc = {0, 0, 0, 0};

@@ -81,6 +81,9 @@ void vscale(double* v, double f, uint64_t n);
 // Scales v to sum 1 as `normal` does (a zero sum leaves it), adding in the
 // order of vsum; returns the sum.
 double vnormal(double* v, uint64_t n);
+// vnormal that also tells, in the scaling's sweep, whether some scaled
+// value differs from the first and whether some is not 0.
+double vnormalflags(double* v, uint64_t n, bool& differs, bool& nonzero);
 // Scales v by 1/s when s is not 0, as vnormal does with a known sum.
 void vnormalby(double* v, double s, uint64_t n);
 // dst[i] = a[i] * b[i]; returns vsum(dst). dst may be a or b.

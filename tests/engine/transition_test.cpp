@@ -203,6 +203,37 @@ TEST(Transition, FusedPosteriorAndCopyEqualTheirStepsBitForBit) {
   }
 }
 
+TEST(Transition, NormalisationWithFlagsEqualsNormalisationThenScan) {
+  const uint64_t n = 4096 + 3;
+  auto base = randomvector(n, 5);
+  struct Case {
+    const char* name;
+    std::vector<double> v;
+  };
+  std::vector<Case> cases = {{"varied", base},
+                             {"flat", std::vector<double>(n, 0.37)},
+                             {"zero", std::vector<double>(n, 0.0)},
+                             {"one nonzero last", std::vector<double>(n, 0.0)},
+                             {"flat but the last", std::vector<double>(n, 2.0)}};
+  cases[3].v[n - 1] = 1e-300;
+  cases[4].v[n - 1] = 2.5;
+  for (auto& c : cases) {
+    std::vector<double> want = c.v, got = c.v;
+    const double swant = vnormal(want.data(), n);
+    bool differs = false, nonzero = false;
+    for (double x : want) {
+      differs |= x != want[0];
+      nonzero |= x != 0.0;
+    }
+    bool gd = !differs, gz = !nonzero;
+    const double sgot = vnormalflags(got.data(), n, gd, gz);
+    EXPECT_EQ(0, std::memcmp(&sgot, &swant, sizeof sgot)) << c.name;
+    EXPECT_EQ(0, std::memcmp(got.data(), want.data(), n * sizeof(double))) << c.name;
+    EXPECT_EQ(gd, differs) << c.name;
+    EXPECT_EQ(gz, nonzero) << c.name;
+  }
+}
+
 TEST(Transition, SumsInOneOrderEverywhere) {
   for (uint64_t n : {1, 3, 4, 5, 17, 4096, 4099}) {
     auto a = randomvector(n, n), b = randomvector(n, n + 1);
