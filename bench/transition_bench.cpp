@@ -1,8 +1,10 @@
 // The kernels of the passes on one family's vectors (16-24 bits): the step
 // fused with the transform against the step and the transform of the
-// library one after the other (the same bits), the product fused with the
-// transform, the posterior between two markers, and a founder couple's step
-// alone, followed by the transform, and fused with it.
+// library one after the other (the same bits), with and without the
+// blocks' shared exponent rows, the product fused with the transform, the
+// posterior between two markers, the normalisation with and without its
+// flat/zero scan, and a founder couple's step alone, followed by the
+// transform, and fused with it.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -80,6 +82,30 @@ void BM_posterior(benchmark::State& state) {
   });
 }
 
+// A marker's single-locus vector (random, not flat): normalised, then
+// classified flat or zero in a second sweep, against both in one.
+void BM_normal_then_scan(benchmark::State& state) {
+  run(state, [](Vectors& v) {
+    vnormal(v.in.data(), v.n);
+    bool differs = false, nonzero = false;
+    for (uint64_t i = 0; i < v.n; i++) {
+      differs |= v.in[i] != v.in[0];
+      nonzero |= v.in[i] != 0.0;
+    }
+    benchmark::DoNotOptimize(differs);
+    benchmark::DoNotOptimize(nonzero);
+  });
+}
+
+void BM_normalflags(benchmark::State& state) {
+  run(state, [](Vectors& v) {
+    bool differs, nonzero;
+    vnormalflags(v.in.data(), v.n, differs, nonzero);
+    benchmark::DoNotOptimize(differs);
+    benchmark::DoNotOptimize(nonzero);
+  });
+}
+
 // One founder couple of up to three children each side in the top bits,
 // above the lowest 12, the other bits the founders' and the grandchildren's.
 Couplemasks topcouple(unsigned b) {
@@ -123,6 +149,8 @@ BENCHMARK(BM_stepfft_shared)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicros
 BENCHMARK(BM_diagstep_then_fft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_mulfft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_posterior)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_normal_then_scan)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_normalflags)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_couplestep)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_couplestep_then_fft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_couplestepfft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);

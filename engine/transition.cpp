@@ -323,16 +323,29 @@ namespace {
 // v[i] *= f, and the flags of vnormalflags over the scaled values.
 __attribute__((target_clones("avx2", "default"))) void scaleflags(double* v, double f, uint64_t n, bool& differs,
                                                                 bool& nonzero) {
+  typedef long long m4 __attribute__((vector_size(4 * sizeof(long long))));
   const double first = v[0] * f;
-  bool d = false, z = false;
-  for (uint64_t i = 0; i < n; i++) {
+  // Lane masks of the comparisons, or-ed: the loop runs on vectors.
+  m4 d = {0, 0, 0, 0}, z = {0, 0, 0, 0};
+  const v4 first4 = {first, first, first, first}, zero4 = {0, 0, 0, 0};
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    v4 x;
+    load4(x, v + i);
+    x *= f;
+    std::memcpy(v + i, &x, sizeof x);
+    d |= x != first4;
+    z |= x != zero4;
+  }
+  bool dd = (d[0] | d[1] | d[2] | d[3]) != 0, zz = (z[0] | z[1] | z[2] | z[3]) != 0;
+  for (; i < n; i++) {
     const double x = v[i] * f;
     v[i] = x;
-    d |= x != first;
-    z |= x != 0.0;
+    dd |= x != first;
+    zz |= x != 0.0;
   }
-  differs = d;
-  nonzero = z;
+  differs = dd;
+  nonzero = zz;
 }
 
 }  // namespace
