@@ -206,18 +206,20 @@ void Control::readtraitvalues(std::istream& in) {
 }
 
 namespace {
-// Open to the end of the run; closing gives them their names.
-void closetracefiles() {
+// Outputs kept open across families and chromosomes get their names when the
+// run completes: the trace files, what the calculators and distributions
+// hold.
+void finishrun() {
   closeifopen(options->rfile);
   closeifopen(options->pfile);
+  registry::cleanup();
 }
 }  // namespace
 
 void Control::probs() {
   if (!vardunstyle()) {
     analyzechromosome();
-    closetracefiles();
-    registry::cleanup();
+    finishrun();
     return;
   }
   // "all" takes the chromosome table's walk order, not the file's.
@@ -235,8 +237,7 @@ void Control::probs() {
     initializechromosome(name);
     analyzechromosome();
   }
-  closetracefiles();
-  registry::cleanup();
+  finishrun();
 }
 
 void Control::setupfamilies() {
@@ -289,6 +290,8 @@ void Control::findnums() {
     fatal("Way to many bits("s + maxbits + ") for current MAXMEMORY");
   if (maxnumiv == 0) {
     warning("Nothing to be done");
+    // The run ends well: what earlier chromosomes wrote is kept.
+    finishrun();
     std::exit(0);
   }
   if (!wt || wtlength != maxnumiv) {
