@@ -208,11 +208,12 @@ void Control::readtraitvalues(std::istream& in) {
 namespace {
 // Outputs kept open across families and chromosomes get their names when the
 // run completes: the trace files, what the calculators and distributions
-// hold.
+// hold, the simulated pedigree files.
 void finishrun() {
   closeifopen(options->rfile);
   closeifopen(options->pfile);
   registry::cleanup();
+  if (options->simulation) options->simulation->finish();
 }
 }  // namespace
 
@@ -339,6 +340,7 @@ void Control::fromright(Probability& engine, Rowstore* q, Rowstore* lq, Family* 
 void Control::simulatechromosome() {
   Simulation& s = *options->simulation;
   s.trait = trait;
+  s.warnalleles(families, *this);
   message("");
   for (Family* family = families; family; family = family->next) {
     message("Processing family " + family->id + " (" + family->bits + " bit" + plurals(family->bits) + ")");
