@@ -22,7 +22,12 @@ Distribution::Distribution(const string& p) : inactive(1), npoints(0), pt(p), nu
   distributions.push_back(this);
 }
 
-Distribution::~Distribution() {}
+Distribution::~Distribution() {
+  // Appended to for the whole run (WRITEPROBFILES): named only now, and a
+  // failed write stops the run rather than pass for a complete file.
+  for (Outfile* f : {&probout, &nullout})
+    if (f->is_open()) f->close();
+}
 
 double Distribution::memoryneed(const Chromosomesize&) const { return 0; }
 

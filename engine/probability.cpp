@@ -61,6 +61,9 @@ Probability::~Probability() {
   // A driver that skips deletefoundergraph (a family without information)
   // must not leave the graph of a destroyed family behind.
   deletefoundergraph();
+  // Opened by the constructor; a family whose left pass did not close it
+  // (a simulation) still leaves a file that has its name.
+  if (options && !options->qfile.name.empty() && options->qfile.is_open()) options->qfile.close();
   if (current == this) current = nullptr;
 }
 

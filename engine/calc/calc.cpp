@@ -60,3 +60,9 @@ void Calc::calculate(Family* family) {
   if (family->bits == 0) return;
   for (Calc* c : calcs) (*c)(family);
 }
+
+void Calc::finish() {}
+
+void Calc::finishall() {
+  for (Calc* c : calcs) c->finish();
+}

@@ -62,6 +62,10 @@ class Calc {
   // Once per family: every calculator in registration order; nothing for a
   // family without bits.
   static void calculate(Family* family);
+  // After the last chromosome: outputs kept open for the run are closed and
+  // given their names (a failed write stops the run). Nothing by default.
+  virtual void finish();
+  static void finishall();
 };
 
 template <class T>
