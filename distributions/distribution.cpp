@@ -1,5 +1,6 @@
 #include "distributions/distribution.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/calc/calc.h"
@@ -22,7 +23,9 @@ Distribution::Distribution(const string& p) : inactive(1), npoints(0), pt(p), nu
   distributions.push_back(this);
 }
 
-Distribution::~Distribution() {}
+Distribution::~Distribution() {
+  distributions.erase(std::remove(distributions.begin(), distributions.end(), this), distributions.end());
+}
 
 double Distribution::memoryneed(const Chromosomesize&) const { return 0; }
 
@@ -57,8 +60,9 @@ Distribution* Distribution::finddistribution(const string& description, const st
 }
 
 void Distribution::cleanup() {
-  for (Distribution* d : distributions) delete d;
-  distributions.clear();
+  std::vector<Distribution*> all;
+  all.swap(distributions);
+  for (Distribution* d : all) delete d;
 }
 
 // ---- file naming --------------------------------------------------------------
