@@ -9,6 +9,7 @@
 #include "distributions/entropy.h"
 #include "engine/handover.h"
 #include "distributions/scoredist.h"
+#include "pedigree/warning.h"
 #include "tests/distributions/testdist.h"
 
 using namespace testped;
@@ -217,6 +218,7 @@ class Tempdir {
 
 TEST(Distributionfiles, DefaultNamesAndLog) {
   Cleanregistry clean;
+  setoptlinenum(0);  // after the options file, whatever an earlier test read
   Tempdir tmp;
   Fixedscore* s = new Fixedscore("fixa", {1, 2}, true);
   Scoredist::getscoredist("mpt", s, 0);
@@ -246,6 +248,7 @@ TEST(Distributionfiles, DefaultNamesAndLog) {
 
 TEST(Distributionfiles, NamingRequestSelectsByDescriptionAndPointType) {
   Cleanregistry clean;
+  setoptlinenum(0);  // after the options file, whatever an earlier test read
   Tempdir tmp;
   tmp.touch("given.prob");
   tmp.touch("other.prob");
