@@ -33,7 +33,7 @@ Montecarlo::Montecarlo(unsigned long n, const string& haplo, const string& inher
                        const string& founder, const string& markers)
     : Haplodist(haplo.empty() ? "mhaplo.out" : haplo, inher.empty() ? "minher.out" : inher,
                 ihaplo.empty() ? "mihaplo.out" : ihaplo, founder.empty() ? "mfounder.out" : founder, "cpt"),
-      nsamples(n == 0 ? 1 : n), samples(nsamples) {
+      nsamples(n == 0 ? 1 : n) {
   if (!markers.empty()) {
     Infile list(markers);
     optassert(list.fileok(), "Cannot open Montecarlo markers " + markers);
@@ -41,7 +41,6 @@ Montecarlo::Montecarlo(unsigned long n, const string& haplo, const string& inher
     string word;
     while (list >> word) markerlist.push_back(word);
   }
-  for (unsigned long s = 0; s < nsamples; s++) samples[s].next = s + 1 < nsamples ? static_cast<long>(s + 1) : -1;
 }
 
 void Montecarlo::print() const {
@@ -69,6 +68,9 @@ double Montecarlo::memoryneed(const Chromosomesize& size) const {
 void Montecarlo::reset(unsigned long points) {
   prepared = nullptr;
   sampled.assign(map ? map->nmarkers : 0, false);
+  // Made here, after the memory plan has counted them, not when the line is
+  // read: a count that MAXMEMORY refuses must not be held first.
+  samples.assign(nsamples, Sample());
   for (Sample& s : samples) s.path.assign(sampled.size(), 0);
   if (!options->hapasshaplotypes && !options->compresshaplotypes) {
     Haplodist::reset(points);
