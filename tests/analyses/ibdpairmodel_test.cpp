@@ -6,6 +6,7 @@
 
 #include "distributions/ibddist.h"
 #include "engine/calc/calc.h"
+#include "pedigree/warning.h"
 #include "tests/analyses/tablemap.h"
 #include "tests/distributions/testdist.h"
 #include "tests/engine/enginetest.h"
@@ -123,6 +124,27 @@ TEST(IBDpairmodel, LinesBuildAnalysesOverSharedDistributions) {
             "PAIRWISEIBD mpt a.txt b.txt\n"
             "PAIRWISEIBD spt prior.spt posterior.spt\n");
   Model::models.resize(before);
+}
+
+// A run ends at its first error; a driver that goes on instead (a fuzz
+// target) must not find the analysis whose construction stopped still
+// listed after it was freed.
+TEST(IBDpairmodel, ConstructionThatStopsLeavesNoAnalysisListed) {
+  enginetest::Freshoptions o;
+  testdist::Cleanregistry clean;
+  endhook = [](int) { throw 1; };
+  testing::internal::CaptureStderr();
+  bool stopped = false;
+  try {
+    IBDpairmodel m("mpt", "all", "/nonexistent/prior.mpt", "");
+  } catch (int) {
+    stopped = true;
+  }
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot open pairwise prior IBD probability file"),
+            std::string::npos);
+  endhook = nullptr;
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(Model::models.empty());
 }
 
 }  // namespace

@@ -195,6 +195,19 @@ TEST(Distributionregistry, FindByDescriptionAndPointType) {
   EXPECT_EQ(a->nnulldist(), 1u);
 }
 
+// A distribution freed before the clean-up leaves the registry, which the
+// clean-up then empties.
+TEST(Distributionregistry, AFreedDistributionLeavesTheRegistry) {
+  Cleanregistry clean;
+  Recorder* a = new Recorder("spt", "a");
+  Recorder* b = new Recorder("mpt", "b");
+  Recorder* c = new Recorder("dpt", "c");
+  delete b;
+  EXPECT_EQ(Distribution::distributions, (std::vector<Distribution*>{a, c}));
+  Distribution::cleanup();
+  EXPECT_TRUE(Distribution::distributions.empty());
+}
+
 namespace {
 
 class Tempdir {

@@ -49,6 +49,18 @@ TEST(Calcregistry, ParentSpecificSharesOnlyEqualWeights) {
   EXPECT_TRUE(Calcqualitativescore::getcalcqualitativescore("pairs")->isdiscrete());
 }
 
+TEST(Calcregistry, AFreedCalculatorLeavesTheRegistry) {
+  Emptyregistries registries;
+  {
+    Loggingcalc a("a");
+    Loggingcalc* b = new Loggingcalc("b");
+    Loggingcalc c("c");
+    delete b;
+    EXPECT_EQ(Calc::calcs, (std::vector<Calc*>{&a, &c}));
+  }
+  EXPECT_TRUE(Calc::calcs.empty());
+}
+
 TEST(Calcregistry, BufferLengthAndMemoryPlan) {
   Emptyregistries registries;  // every registered calculator gets a buffer
   Calcqualitativescore::getcalcqualitativescore("pairs");
