@@ -41,7 +41,6 @@ TEST(IBDpairmodel, TablesOfPriorAndPosteriorSharing) {
   Map map;
   settablemap(map, {0, 10}, {"A", "B"}, {0, 5, 10});
   Output::map = &map;
-  const size_t before = Model::models.size();
   IBDpairmodel model("mpt", "all", tmp.file("pri"), tmp.file("post"));
   EXPECT_EQ(model.totfile.name, tmp.file("pri"));
   IBDpairmodel defaults("spt", "all", "", "");
@@ -99,7 +98,6 @@ TEST(IBDpairmodel, TablesOfPriorAndPosteriorSharing) {
   EXPECT_EQ(tmp.read("pri"), prior.str());
   EXPECT_EQ(tmp.read("post"), posterior.str());
   Output::map = nullptr;
-  Model::models.resize(before);  // the two analyses live on this stack
 }
 
 // The options line builds the analysis; equal point and pair types share
@@ -123,7 +121,7 @@ TEST(IBDpairmodel, LinesBuildAnalysesOverSharedDistributions) {
             "PAIRWISEIBD mpt prior.mpt posterior.mpt\n"
             "PAIRWISEIBD mpt a.txt b.txt\n"
             "PAIRWISEIBD spt prior.spt posterior.spt\n");
-  Model::models.resize(before);
+  while (Model::models.size() > before) delete Model::models.back();
 }
 
 // A run ends at its first error; a driver that goes on instead (a fuzz

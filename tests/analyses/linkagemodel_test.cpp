@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "analyses/linkagemodel.h"
@@ -20,6 +21,7 @@
 #include "options/options.h"
 #include "tests/control/linkagefiles.h"
 #include "tests/options/optionstest.h"
+#include "tests/registries.h"
 #include "tests/runbinary.h"
 
 namespace {
@@ -283,17 +285,20 @@ TEST(ParametricLod, HlodOverFamilyRatios) {
 
 class Linkagelines : public InWorkdir {
  protected:
+  std::unique_ptr<Emptyregistries> registries;
+
   void SetUp() override {
     InWorkdir::SetUp();
-    Model::models.clear();
-    Distribution::cleanup();
+    registries = std::make_unique<Emptyregistries>();
     delete options;
     options = new Options();
     setoptlinenum(3);
   }
   void TearDown() override {
-    Model::models.clear();
+    while (!Model::models.empty()) delete Model::models.back();
     Distribution::cleanup();
+    while (!Calc::calcs.empty()) delete Calc::calcs.back();
+    registries.reset();
     InWorkdir::TearDown();
   }
   Linkagemodel* line(const string& words) {
