@@ -54,6 +54,7 @@ Probability::Probability(Rowstore* q_, Rowstore* lq_, Rowstore* lqhat_, double* 
   theta.assign(nm > 0 ? nm - 1 : 0, 0.0);
   thetaf.assign(nm > 0 ? nm - 1 : 0, 0.0);
   scale.assign(nm, 1.0);
+  lqfactor.assign(nm, 1.0);
   current = this;
 }
 

@@ -11,7 +11,7 @@ struct RunResult {
   int status = -1;     // exit status; -1 when ended by a signal
   int signal = 0;      // the signal that ended the run, or 0
   std::string out, err;
-  long maxrsskb = -1;  // peak resident memory of the run (getrusage), kilobytes
+  long maxrsskb = -1;  // peak resident memory of the run, kilobytes (run() only)
 };
 
 // Limits set in the child before the binary starts (setrlimit); 0: as is.
@@ -39,6 +39,8 @@ class Workdir {
   std::vector<std::string> hidden(const std::string& folder = ".") const;
 
  private:
+  // measured: through a fresh launcher that reports the run's own peak memory.
+  pid_t launch(const std::vector<std::string>& args, const Runlimits& limits, bool measured) const;
   std::string dir;
 };
 

@@ -20,8 +20,9 @@ class Calc {
   unsigned long numscores;  // buffer length in doubles; 0 until sized
   double* scores;           // owned; null until a reset with a non-zero length
 
-  // Every calculator ever built, in construction order; never shrinks, and
-  // the calculators are never freed during a run.
+  // Every calculator built, in construction order. The calculators are never
+  // freed during a run; one that is freed (or whose construction stops)
+  // leaves the list.
   static std::vector<Calc*>& calcs;
 
   // Registers the new calculator.
