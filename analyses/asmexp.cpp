@@ -335,10 +335,10 @@ void ASMexp::exactp() {
     }
     // As |delta| grows the table's LOD tends to a finite limit, the sum of
     // -log10 of each family's null probability of its highest (lowest)
-    // weighted score: no delta reaches a LOD at or beyond it, nor one that
-    // needs |delta| past the cap; such a LOD gets the p-value of the
-    // table's end.
-    double upperlimit = 0, lowerlimit = 0;
+    // weighted score: no delta reaches a LOD at it, nor one that needs
+    // |delta| past the cap; a LOD short of a limit that the capped table
+    // does not reach gets the p-value of the table's end.
+    double upperlimit = 0, lowerlimit = 0, ptotaltop = 1;
     for (unsigned long f = 0; f < nf; f++) {
       const std::vector<double>& y = weightedscores[f];
       if (y.empty()) continue;
@@ -350,6 +350,7 @@ void ASMexp::exactp() {
       }
       if (ptop > 0) upperlimit -= std::log10(ptop);
       if (pbottom > 0) lowerlimit += std::log10(pbottom);
+      ptotaltop *= ptop;
     }
     double lower = -5, upper = 5;
     for (;;) {
@@ -361,8 +362,20 @@ void ASMexp::exactp() {
       if (widenupper) upper += 5;
       if (!widenlower && !widenupper) break;
     }
-    for (unsigned long p = 0; p < n; p++)
-      if (reported(p)) lodpvalue[p] = calclodpvalue(dhat[p] < 0 ? -lod[p] : lod[p]);
+    // A signed LOD at a limit is the extreme score sum itself, which the
+    // table's end only approaches: every sum is at least the smallest (the
+    // bins next to it already lack its mass), and only the largest is at
+    // least the largest.
+    for (unsigned long p = 0; p < n; p++) {
+      if (!reported(p)) continue;
+      const double x = dhat[p] < 0 ? -lod[p] : lod[p];
+      if (x <= lowerlimit + 1e-6)
+        lodpvalue[p] = 1;
+      else if (x >= upperlimit - 1e-6)
+        lodpvalue[p] = ptotaltop;
+      else
+        lodpvalue[p] = calclodpvalue(x);
+    }
   }
   if (nplexactp) {
     const double root = std::sqrt(static_cast<double>(nf));

@@ -13,9 +13,13 @@
 // Y = sum_f w_f z_f is convolved exactly; the NPL's p-value is P(Y >= NPL
 // sqrt(nfam)); the LOD's comes through a table of 10001 deltas pairing the
 // LOD the model reaches when Y equals the null mean tilted by delta with
-// the p-value of that mean. The table reaches |delta| <= `deltacap`; a LOD
-// beyond its end gets the tail p-value of the end. NPLPFILE writes the null
-// tails to "p" + the total table's name.
+// the p-value of that mean; a negative dhat makes the LOD negative for this
+// look-up. A LOD at the limit the table approaches as delta grows (every
+// family at its highest, or lowest, score) gets the null probability of
+// that extreme sum or more: the product of the families' probabilities of
+// their highest scores, or 1. The table reaches |delta| <= `deltacap`; a
+// LOD beyond its end short of the limit gets the p-value of the end.
+// NPLPFILE writes the null tails to "p" + the total table's name.
 
 #include <string>
 #include <vector>

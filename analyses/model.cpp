@@ -1,5 +1,7 @@
 #include "analyses/model.h"
 
+#include <algorithm>
+
 #include "distributions/distribution.h"
 #include <string>
 
@@ -10,6 +12,8 @@
 std::vector<Model*>& Model::models = *new std::vector<Model*>;
 
 Model::Model(const string& p) : Output(p) { models.push_back(this); }
+
+Model::~Model() { models.erase(std::remove(models.begin(), models.end(), this), models.end()); }
 
 double Model::memoryneed(const Chromosomesize&) const { return 0; }
 

@@ -22,13 +22,15 @@ class Model : public Output {
   Distribution* distribution = nullptr;
 
   // Every analysis in the order it was built (the order of the options-file
-  // lines); never freed.
+  // lines); never freed during a run. One that is freed (or whose
+  // construction stops) leaves the list.
   static std::vector<Model*>& models;
 
   int optionsline = 0;  // the options line that named the files
 
   // Checks pt (Output) and registers the analysis.
   explicit Model(const string& pt);
+  ~Model() override;
 
   // Output::setfiles, then refuses (options-file error naming both lines)
   // a table of another analysis's: two analyses never write one file.

@@ -21,7 +21,8 @@ string prefixname(const string& name, const string& prefix) {
 }
 
 void closewritten(File& f, const string& what) {
-  if (!f.commit()) fatal("Cannot write " + what + " " + f.path());
+  const string p = f.target();
+  if (!f.commit()) fatal("Cannot write " + what + " " + p);
 }
 
 Output::Output(const string& p) : famfilegiven(0), pt(p) {

@@ -44,6 +44,7 @@ void BM_simulatescan(benchmark::State& state) {
   for (auto _ : state) {
     options->simulation->firstcall = true;  // every round writes the file anew
     control.analyzechromosome();
+    options->simulation->finish();
   }
   state.counters["families"] = static_cast<double>(control.nfamilies);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 100 *

@@ -208,18 +208,21 @@ void Control::readtraitvalues(std::istream& in) {
 }
 
 namespace {
-// Open to the end of the run; closing gives them their names.
-void closetracefiles() {
+// Outputs kept open across families and chromosomes get their names when the
+// run completes: the trace files, what the calculators and distributions
+// hold, the simulated pedigree files.
+void finishrun() {
   closeifopen(options->rfile);
   closeifopen(options->pfile);
+  registry::cleanup();
+  if (options->simulation) options->simulation->finish();
 }
 }  // namespace
 
 void Control::probs() {
   if (!vardunstyle()) {
     analyzechromosome();
-    closetracefiles();
-    registry::cleanup();
+    finishrun();
     return;
   }
   // "all" takes the chromosome table's walk order, not the file's.
@@ -236,8 +239,7 @@ void Control::probs() {
     initializechromosome(name);
     analyzechromosome();
   }
-  closetracefiles();
-  registry::cleanup();
+  finishrun();
 }
 
 void Control::setupfamilies() {
@@ -290,6 +292,8 @@ void Control::findnums() {
     fatal("Way to many bits("s + maxbits + ") for current MAXMEMORY");
   if (maxnumiv == 0) {
     warning("Nothing to be done");
+    // The run ends well: what earlier chromosomes wrote is kept.
+    finishrun();
     std::exit(0);
   }
   if (!wt || wtlength != maxnumiv) {
@@ -337,6 +341,7 @@ void Control::fromright(Probability& engine, Rowstore* q, Rowstore* lq, Family* 
 void Control::simulatechromosome() {
   Simulation& s = *options->simulation;
   s.trait = trait;
+  s.warnalleles(families, *this);
   message("");
   for (Family* family = families; family; family = family->next) {
     message("Processing family " + family->id + " (" + family->bits + " bit" + plurals(family->bits) + ")");

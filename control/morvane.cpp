@@ -14,6 +14,7 @@
 #include "control/registry.h"
 #include "options/options.h"
 #include "pedigree/basic.h"
+#include "pedigree/files.h"
 #include "pedigree/warning.h"
 
 namespace {
@@ -52,6 +53,7 @@ std::string elapsedtext(long seconds) {
 
 int morvanemain(int argc, char* argv[]) {
   installallocator();
+  installexithandlers();
   std::ios_base::sync_with_stdio(false);
   const std::time_t start = std::time(nullptr);
 
@@ -93,6 +95,8 @@ int morvanemain(int argc, char* argv[]) {
     if (log->is_open()) {
       logfile = log;
       ::logname = logname;
+      // Every message is flushed, so appending lands after the last one.
+      logfd = ::open(logname.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     } else {
       delete log;
       warning("Cannot open log file " + logname + " - messages go to standard error only");

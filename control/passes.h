@@ -17,6 +17,7 @@
 
 #include "control/control.h"
 #include "distributions/pathsteps.h"
+#include "engine/probability.h"
 #include "options/options.h"
 #include "pedigree/family.h"
 #include "pedigree/map.h"
@@ -29,18 +30,6 @@ string loglikelihoodline(const string& family, double loglik);
 // Writes one line to the CALCLIKELIHOOD file and flushes it; a failed write
 // stops the run.
 void writeloglikelihood(Outfile& file, const string& line);
-
-// work := numiv times the pseudo-autosomal null distribution of the family,
-// moved from the start of the chromosome to marker i.
-template <class Engine>
-void pseudoautosomalnull(Family* family, Engine& engine, const Map& map, unsigned long i,
-                         double* work) {
-  family->pseudonull(work);
-  fft(work, work, family->numiv, family->bits);
-  engine.Ttrans(work, work, haldane(map.markerpos[0][i]), haldane(map.markerpos[1][i]),
-                haldane(map.markerpos[2][i]));
-  fft(work, work, family->numiv, family->bits);
-}
 
 // Control::fromleft.
 template <class Engine, class Sink>

@@ -79,7 +79,10 @@ void writeprobfiles() { Distribution::writeprobfiles(); }
 
 void writenullfiles() { Distribution::writenullfiles(); }
 
-void cleanup() { Distribution::cleanup(); }
+void cleanup() {
+  Calc::finishall();
+  Distribution::cleanup();
+}
 
 void printmodels() { Model::printmodels(); }
 

@@ -71,7 +71,7 @@ void curfamuninformative();
 // Distribution::writeprobfiles and Distribution::writenullfiles.
 void writeprobfiles();
 void writenullfiles();
-// Distribution::cleanup: after the last chromosome.
+// Calc::finishall, then Distribution::cleanup: after the last chromosome.
 void cleanup();
 
 // Model::printmodels.

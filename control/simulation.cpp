@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <sys/resource.h>
 
 #include "analyses/output.h"
 #include "control/trait.h"
@@ -89,20 +90,70 @@ void Simulation::simulate(Family* f, const Map& map) {
     if (!(sum > 0.0) || !std::isfinite(sum))
       fatal("The phenotypes of family " + f->id + " are impossible under the trait model; it cannot be simulated");
   }
-  const File::Mode mode = std::ios_base::out | (firstcall ? std::ios_base::trunc : std::ios_base::app);
+  if (firstcall) openfiles();
   firstcall = false;
   for (unsigned long j = 1; j <= npre; j++) {
-    Outfile file(filename(options->prefile.at(0), j));
-    file.open(mode);
+    Outfile& file = *files[j - 1];
+    if (inturn) file.resume();
     for (unsigned long r = 1; r <= rep; r++) {
       const uint32_t v = drawvector();
       setfoundergenotypes(map);
       simulatefromdiseaselocus(map, v);
       file << block(r);
-      if (!file) fatal("Cannot write simulated pedigree file " + file.path());
+      if (!file) fatal("Cannot write simulated pedigree file " + file.target());
     }
-    closewritten(file, "simulated pedigree file");
+    if (inturn && !file.suspend()) fatal("Cannot write simulated pedigree file " + file.target());
   }
+}
+
+void Simulation::openfiles() {
+  // Descriptors kept for what else the run holds open: the standard
+  // streams, the log, input and trace files.
+  const rlim_t spare = 64;
+  rlimit limit{};
+  inturn = getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+           (limit.rlim_cur != RLIM_INFINITY && (limit.rlim_cur < spare || npre > limit.rlim_cur - spare));
+  files.clear();
+  for (unsigned long j = 1; j <= npre; j++) {
+    files.emplace_back(new Outfile(filename(options->prefile.at(0), j)));
+    files.back()->open();
+    if (inturn && !files.back()->suspend()) fatal("Cannot write simulated pedigree file " + files.back()->target());
+  }
+}
+
+void Simulation::finish() {
+  for (auto& f : files)
+    if (f->is_open() && !f->suspend()) fatal("Cannot write simulated pedigree file " + f->target());
+  for (auto& f : files) closewritten(*f, "simulated pedigree file");
+  files.clear();
+}
+
+unsigned long Simulation::perfectdataalleles(Family* families) const {
+  const bool xlinked = options->sexlinked;
+  unsigned long most = 0;
+  for (Family* f = families; f; f = f->next) {
+    unsigned long n = 0;
+    for (Person* p = f->first; p; p = p->next)
+      if (!p->mother) n += xlinked && p->sex == 0 ? 1 : 2;
+    most = std::max(most, n);
+  }
+  return most;
+}
+
+void Simulation::warnalleles(Family* families, const Map& map) const {
+  if (!perfectdata) return;
+  const unsigned long need = perfectdataalleles(families);
+  string few;
+  unsigned long count = 0;
+  for (unsigned long m = 0; m < map.nmarkers; m++)
+    if (map.nalleles[m] < need) {
+      few += (count++ == 0 ? "" : ", ") + map.markername[m] + " (" + map.nalleles[m] + " alleles)";
+    }
+  if (count == 0) return;
+  warning("perfectdata numbers the founder alleles up to " + string() + need + ", more than the locus data file gives " +
+          (count == 1 ? "marker " : "markers ") + few +
+          ": the simulated files can be read back only with a locus data file giving " +
+          (count == 1 ? "it " : "them ") + need + " alleles");
 }
 
 string Simulation::block(unsigned long r) const {

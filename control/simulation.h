@@ -11,12 +11,20 @@
 // frequencies; typing is thinned by the yield and disturbed by the error
 // rate. Every draw comes from the one random stream, so a fixed SEED
 // repeats the files.
+//
+// The files are written under hidden temporary names from the first family
+// on and get their names only when the run completes (finish), so a run
+// that stops leaves the files of an earlier run as they were. They stay
+// open between families while the process may hold that many files open,
+// and are reopened in turn per family otherwise.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "options/requests.h"
 #include "pedigree/family.h"
+#include "pedigree/files.h"
 #include "pedigree/map.h"
 
 class Trait;
@@ -55,11 +63,25 @@ class Simulation {
   // digits of npre.
   string filename(const string& prefile, unsigned long i) const;
 
+  // With perfectdata: the largest allele number the founders of these
+  // families get (two per founder, one per X-linked male founder), and a
+  // warning naming the markers whose locus data give fewer alleles, so
+  // that the files cannot be read back with them.
+  unsigned long perfectdataalleles(Family* families) const;
+  void warnalleles(Family* families, const Map& map) const;
+  // Every output file whole, then every one given its name; a failed write
+  // stops the run and leaves the files of that name as they were. Called
+  // by the run driver when the run completes.
+  void finish();
+
  private:
   std::vector<Person*> persons;     // family order
   std::vector<Person*> nonfounders;
   std::vector<int> parent[2];       // per person: index of father, mother; -1 founder
   std::vector<int> patallele, matallele;  // per person: alleles at the current marker
+  std::vector<std::unique_ptr<Outfile>> files;  // the npre files, from the first family on
+  bool inturn = false;  // too many to hold open: each reopened per family
+  void openfiles();
   // The family's persons and parents in family order; the meiosis bits are
   // the engine's, so that a vector means what it means to the analyses.
   void collect();

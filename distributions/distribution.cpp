@@ -1,5 +1,6 @@
 #include "distributions/distribution.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/calc/calc.h"
@@ -22,7 +23,13 @@ Distribution::Distribution(const string& p) : inactive(1), npoints(0), pt(p), nu
   distributions.push_back(this);
 }
 
-Distribution::~Distribution() {}
+Distribution::~Distribution() {
+  // Appended to for the whole run (WRITEPROBFILES): named only now, and a
+  // failed write stops the run rather than pass for a complete file.
+  for (Outfile* f : {&probout, &nullout})
+    if (f->is_open()) f->close();
+  distributions.erase(std::remove(distributions.begin(), distributions.end(), this), distributions.end());
+}
 
 double Distribution::memoryneed(const Chromosomesize&) const { return 0; }
 
@@ -59,8 +66,9 @@ Distribution* Distribution::finddistribution(const string& description, const st
 }
 
 void Distribution::cleanup() {
-  for (Distribution* d : distributions) delete d;
-  distributions.clear();
+  std::vector<Distribution*> all;
+  all.swap(distributions);
+  for (Distribution* d : all) delete d;
 }
 
 // ---- file naming --------------------------------------------------------------

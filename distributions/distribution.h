@@ -41,7 +41,8 @@ class Distribution {
   // null file of the same name.
   bool nullwriter;
 
-  // Every distribution, in creation order; owned until cleanup().
+  // Every distribution, in creation order; owned until cleanup(). One that
+  // is freed (or whose construction stops) leaves the list.
   static std::vector<Distribution*>& distributions;
   // The current chromosome's map, set by reset(map).
   static const Map* map;

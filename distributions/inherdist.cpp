@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "options/options.h"
+#include "pedigree/files.h"
 #include "pedigree/warning.h"
 
 namespace {
@@ -35,12 +36,53 @@ Inherdist* Inherdist::getinherdist(const string& pt) {
   return new Inherdist(pt, false);
 }
 
-Inherdist::Inherdist(const string& pt, bool keep) : Distribution(pt), keepfiles(keep) {}
+Inherdist::Inherdist(const string& pt, bool keep) : Distribution(pt), keepfiles(keep) {
+  if (!keepfiles) removeatexit(removeatend, this);
+}
 
 Inherdist::~Inherdist() {
   if (keepfiles) return;
   removefiles();
   rmdir(folder().c_str());
+  keepatexit(removeatend, this);
+}
+
+namespace {
+
+void append(char*& at, const char* end, const char* s) {
+  while (*s && at < end) *at++ = *s++;
+}
+
+}  // namespace
+
+// Runs in a signal handler too: names are built in place, no allocation.
+void Inherdist::removeatend(const void* self) {
+  const Inherdist* d = static_cast<const Inherdist*>(self);
+  char name[4096];
+  const char* end = name + sizeof name - 1;
+  for (const auto& w : d->written)
+    for (unsigned long p = 0; p < w.second; p++) {
+      char* at = name;
+      append(at, end, d->writtenfolder.c_str());
+      append(at, end, "/");
+      append(at, end, w.first.c_str());
+      append(at, end, ".");
+      append(at, end, d->pt.c_str());
+      append(at, end, ".");
+      char digits[24];
+      int k = 0;
+      unsigned long n = p;
+      do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+      } while (n > 0);
+      while (k > 0 && at < end) *at++ = digits[--k];
+      // Too long a name was never written.
+      if (at == end) continue;
+      *at = 0;
+      unlink(name);
+    }
+  if (!d->writtenfolder.empty()) rmdir(d->writtenfolder.c_str());
 }
 
 // Files of an earlier chromosome would otherwise pass for current ones
@@ -52,12 +94,17 @@ void Inherdist::reset(unsigned long n) {
 
 void Inherdist::removefiles() {
   for (const auto& w : written)
-    for (unsigned long p = 0; p < w.second; p++) std::remove(getfilename(w.first, p).c_str());
+    for (unsigned long p = 0; p < w.second; p++) std::remove(filename(w.first, p).c_str());
+  Cleanupguard guard;
   written.clear();
 }
 
+string Inherdist::filename(const string& escaped, unsigned long point) const {
+  return folder() + "/" + escaped + "." + pt + "." + std::to_string(point);
+}
+
 string Inherdist::getfilename(const string& family, unsigned long point) const {
-  return folder() + "/" + escapeid(family) + "." + pt + "." + std::to_string(point);
+  return filename(escapeid(family), point);
 }
 
 void Inherdist::set(double* vector, unsigned long point) {
@@ -67,9 +114,14 @@ void Inherdist::set(double* vector, unsigned long point) {
   if (stat(folder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     if (mkdir(folder().c_str(), 0755) != 0 && errno != EEXIST) fatal("Unable to create directory " + folder());
   }
-  const string name = getfilename(family->id, point);
-  if (written.empty() || written.back().first != family->id) written.emplace_back(family->id, 0);
-  if (point + 1 > written.back().second) written.back().second = point + 1;
+  const string escaped = escapeid(family->id);
+  const string name = filename(escaped, point);
+  {
+    Cleanupguard guard;
+    if (writtenfolder != folder()) writtenfolder = folder();
+    if (written.empty() || written.back().first != escaped) written.emplace_back(escaped, 0);
+    if (point + 1 > written.back().second) written.back().second = point + 1;
+  }
   std::ofstream f(name, std::ios::binary | std::ios::trunc);
   if (!f.is_open()) fatal("Unable to write inheritance vector file " + name);
   f.write(reinterpret_cast<const char*>(vector), static_cast<std::streamsize>(sizeof(double) * family->numiv));

@@ -14,7 +14,8 @@
 //
 // The files of a chromosome are removed when the next chromosome starts and
 // when the distribution is deleted (then the folder too, when empty), unless
-// keepfiles is set.
+// keepfiles is set; a run that stops (an error, a signal) removes them the
+// same way.
 
 #include <string>
 #include <utility>
@@ -47,10 +48,15 @@ class Inherdist : public Distribution {
   void getdist(const string& family, unsigned long n, unsigned long point, double* out) const;
 
  private:
-  // Every family id written since the last removal, with one more than the
-  // highest point number written for it.
+  // Every family id written since the last removal, escaped as in the file
+  // names, with one more than the highest point number written for it.
+  // Changed under a Cleanupguard: the exit clean-up reads it.
   std::vector<std::pair<string, unsigned long>> written;
+  string writtenfolder;  // the folder of the files in written
   void removefiles();
+  string filename(const string& escaped, unsigned long point) const;
+  // The files of written and then the folder when empty, for every exit.
+  static void removeatend(const void* self);
 };
 
 #endif

@@ -42,17 +42,19 @@ void Probability::trace(Outfile& file, unsigned long index, const double* v) {
   if (!file) fatal("Unable to write to file " + file.path());
 }
 
-void Probability::check(const string& name, int index, double* v, double* loglik, bool transformed) {
+double Probability::check(const string& name, int index, double* v, double* loglik, bool transformed) {
   checkcount++;
   const uint32_t cc = options->checkcondition;
-  if (cc == 0 || checkcount % cc != 0) return;
+  if (cc == 0 || checkcount % cc != 0) return 1;
   // The total of a transform is its coefficient 0, not the sum of its
   // coefficients.
   const double s = transformed ? v[0] : vsum(v, numiv);
-  if (s == 0) return;  // nothing to rescale; a factor of 1/0 would poison scale and loglik
-  vscale(v, 1 / s, numiv);
-  if (name == "lq") scale[index] *= 1 / s;
-  if (loglik) *loglik -= std::log(1 / s);
+  if (s == 0) return 1;  // nothing to rescale; a factor of 1/0 would poison scale and loglik
+  const double f = 1 / s;
+  vscale(v, f, numiv);
+  if (name == "lq") scale[index] *= f;
+  if (loglik) *loglik -= std::log(f);
+  return f;
 }
 
 void Probability::findlq(double* prev, double* out, double* values, double* r, unsigned long index,
@@ -74,7 +76,7 @@ void Probability::findlq(double* prev, double* out, double* values, double* r, u
   if (!nonzero)
     fatal("The distance between markers " + map->markername[index] + " and " + map->markername[idx] + " is only " +
           Floattostring(theta[index], 12) + ", and is causing numerical inconsistencies");
-  check("lq", static_cast<int>(idx), values, &loglik);
+  lqfactor[idx] = check("lq", static_cast<int>(idx), values, &loglik);
   if (renormalise) fft(out, values, numiv, bits);
 }
 
@@ -90,20 +92,31 @@ void Probability::startright(int marker) {
   check("r", marker, work, nullptr, true);
 }
 
-void Probability::lqfromlqhat(int row, double* p) {
-  copyfft(p, lqhat->getrow(static_cast<unsigned long>(row), true), numiv, bits);
-  vscale(p, 1.0 / numiv, numiv);
+void Probability::rebuildlq(int row, double* p) {
+  const double* marker = q->getrow(static_cast<unsigned long>(row), true);
+  int e = row - 1;
+  while (e >= 0 && !informative[e]) e--;
+  if (e >= 0) {
+    Tfft(p, lqhat->getrow(static_cast<unsigned long>(e), true), theta[e], theta[e], thetaf[e]);
+    elemprod(p, p, marker, numiv);
+    if (lqfactor[row] != 1) vscale(p, lqfactor[row], numiv);
+  } else if (options->pseudoautosomal) {
+    pseudoautosomalnull(family, *this, *map, static_cast<unsigned long>(row), p);
+    elemprod(p, marker, p, numiv);
+  } else {
+    copyvec(p, marker, numiv);
+  }
 }
+
+void Probability::lqfromlqhat(int row, double* p) { rebuildlq(row, p); }
 
 const double* Probability::lqrow(int row, const double* avoid) {
   if (inmemory(lq)) {
     const double* slot = lq->getrow(static_cast<unsigned long>(row), true);
     if (slot != avoid) return slot;
   }
-  // The one-row buffer may hold a posterior under another row's name: build
-  // the row from its transform. The factor numiv of the transform is left
-  // in; only normalised products are made of it.
-  copyfft(scratch.data(), lqhat->getrow(static_cast<unsigned long>(row), true), numiv, bits);
+  // The one-row buffer may hold a posterior under another row's name.
+  rebuildlq(row, scratch.data());
   return scratch.data();
 }
 

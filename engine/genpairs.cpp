@@ -186,6 +186,13 @@ void Calcgenpairs::printpairscores(Family* fam) {
   if (!pairscores) fatal("Cannot write pairscores file " + pairscores.path());
 }
 
+void Calcgenpairs::finish() {
+  if (!pairscores.is_open()) return;
+  // Named now: the output folder may have changed since it was opened.
+  const string p = pairscores.target();
+  if (!pairscores.commit()) fatal("Cannot write pairscores file " + p);
+}
+
 // ---- Calcgenpairsfile -------------------------------------------------------
 
 Calcgenpairsfile* Calcgenpairsfile::getcalcgenpairsfile(const string& name, const string& file) {

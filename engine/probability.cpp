@@ -56,6 +56,7 @@ Probability::Probability(Rowstore* q_, Rowstore* lq_, Rowstore* lqhat_, double* 
   theta.assign(nm > 0 ? nm - 1 : 0, 0.0);
   thetaf.assign(nm > 0 ? nm - 1 : 0, 0.0);
   scale.assign(nm, 1.0);
+  lqfactor.assign(nm, 1.0);
   current = this;
 }
 
@@ -63,6 +64,9 @@ Probability::~Probability() {
   // A driver that skips deletefoundergraph (a family without information)
   // must not leave the graph of a destroyed family behind.
   deletefoundergraph();
+  // Opened by the constructor; a family whose left pass did not close it
+  // (a simulation) still leaves a file that has its name.
+  if (options && !options->qfile.name.empty() && options->qfile.is_open()) options->qfile.close();
   if (current == this) current = nullptr;
 }
 

@@ -29,6 +29,7 @@
 #include "pedigree/family.h"
 #include "pedigree/map.h"
 #include "pedigree/matrix.h"
+#include "pedigree/vecutil.h"
 
 using std::string;
 
@@ -42,6 +43,7 @@ class Probability : public Rowsource {
   Rowstore* lqhat;  // transform of each lq row
   double* work;     // right vector of the right pass, in the transform domain between steps
   std::vector<double> scale;            // per marker: running scale of the left pass (Monte Carlo)
+  std::vector<double> lqfactor;         // per marker: the factor the left pass's renormalisation put on its lq row
   std::vector<bool> informative;        // per marker, set by fromhere
   uint32_t numiv;
   uint32_t bits;
@@ -143,7 +145,8 @@ class Probability : public Rowsource {
   // Renormalises v every CHECKCONDITION calls over the run. "lq" rescales
   // scale[index]; loglik, when given, takes the log of the factor removed.
   // transformed: v is a transform, whose total is its coefficient 0.
-  void check(const string& name, int index, double* v, double* loglik = nullptr, bool transformed = false);
+  // Returns the factor applied, 1 when none.
+  double check(const string& name, int index, double* v, double* loglik = nullptr, bool transformed = false);
   // One trace-file vector: "index<TAB>k<TAB>value" lines, values in
   // scientific notation with 12 decimals, normalised in the output (not in
   // v) unless MONTECARLO.
@@ -159,11 +162,17 @@ class Probability : public Rowsource {
   void findq(std::vector<Relevant>& list, size_t at, double* p, uint32_t v);
   // Leaf of findq: product over the graph's nodes.
   double leafvalue() const;
-  // lq row `row`, up to a constant factor, for the right pass; never read
-  // through a one-row buffer that may hold something else: an in-memory
-  // slot that is not `avoid`, else the transform back into the scratch
-  // vector (numiv times the row).
+  // lq row `row` for the right pass; never read through a one-row buffer
+  // that may hold something else: an in-memory slot that is not `avoid`,
+  // else the row rebuilt into the scratch vector.
   const double* lqrow(int row, const double* avoid);
+  // lq row `row` into p as the left pass made it, bit for bit, from the
+  // previous informative marker's transform and the row's own q row: a row
+  // back-transformed from its own transform differs from the stored one by
+  // rounding residues (some below 0, where the marker's data leave exact
+  // zeros), and the posteriors must not depend on which memory plan kept
+  // the row.
+  void rebuildlq(int row, double* p);
   // Drops a one-row store's claim on its buffer after p was written there.
   void released(Rowstore* store, const double* p);
   // A trace-file vector when the file is open and good and index is within
@@ -182,5 +191,17 @@ void writeline(Outfile& f, const string& line);
 // the sex-linked null distribution. For the options reader's cross-checks;
 // the engine repeats it for every family that has a founder couple.
 void checkpseudoautosomal(const Options& o);
+
+// work := numiv times the pseudo-autosomal null distribution of the family,
+// moved from the start of the chromosome to marker i.
+template <class Engine>
+void pseudoautosomalnull(Family* family, Engine& engine, const Map& map, unsigned long i,
+                         double* work) {
+  family->pseudonull(work);
+  fft(work, work, family->numiv, family->bits);
+  engine.Ttrans(work, work, haldane(map.markerpos[0][i]), haldane(map.markerpos[1][i]),
+                haldane(map.markerpos[2][i]));
+  fft(work, work, family->numiv, family->bits);
+}
 
 #endif

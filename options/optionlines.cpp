@@ -234,13 +234,17 @@ void Options::forcedxoversline(std::istream& line) { createforcedxovers(parsefor
 Simulationsettings Options::parsesimulate(std::istream& line) {
   ParseItems items;
   ParseNumeric dloc("dloc", items, -100000, 100000, -1);
-  ParseNumeric npre("npre", items, 1, 4294967295.0, 1);
-  ParseNumeric rep("rep", items, 1, 4294967295.0, 1);
+  // Each file is a folder entry; each replicate a copy of every family in
+  // every file.
+  ParseNumeric npre("npre", items, 1, MAXSIMULATIONFILES, 1);
+  ParseNumeric rep("rep", items, 1, MAXREPLICATES, 1);
   ParseNumeric err("err", items, 0, 1, 0);
   ParseNumeric yield("yield", items, 0, 1, 1);
   ParseNumeric het("het", items, 0, 1, 0);
   ParseKeyword perfectdata("perfectdata", items);
-  ParseNumericVector interf("interf", items, 0, 1000000, 2, 2);
+  // The crossover process draws about 1/f times per Morgan: below the bound
+  // a family's draws run into millions; 0 has no process at all.
+  ParseNumericVector interf("interf", items, MININTERFERENCE, 1000000, 2, 2);
   std::vector<string> rest;
   parseline(items, line, rest);
 

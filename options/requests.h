@@ -90,6 +90,11 @@ struct Forcedxoversrequest {
   string file, famfile;
 };
 
+// Bounds of the SIMULATE line's numbers.
+const double MAXSIMULATIONFILES = 10000;  // npre
+const double MAXREPLICATES = 100000;      // rep
+const double MININTERFERENCE = 0.01;      // each interf value
+
 // The settings of the SIMULATE line.
 struct Simulationsettings {
   double dloc = -1;  // centimorgans; negative: no disease locus

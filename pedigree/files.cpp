@@ -19,34 +19,67 @@ namespace {
 struct Entry {
   string path;
   bool folder;
+  Cleanup cleanup;  // set instead of a path
+  const void* context;
 };
 
 // Never destroyed: the exit handlers run after static destructors may have.
 std::vector<Entry>& registered = *new std::vector<Entry>;
-// Set while the list changes, so that a signal arriving then leaves it alone.
-volatile std::sig_atomic_t changing = 0;
+// Guards alive, and a signal that came while one was.
+volatile std::sig_atomic_t guards = 0;
+volatile std::sig_atomic_t pendingsignal = 0;
+
+// Plain files of a folder, then the folder; async-signal-safe, hence the
+// directory read through its descriptor. Removing entries while reading may
+// hide others from the same read: read again until a pass removes nothing.
+void removefolder(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    alignas(dirent64) static char buffer[4096];
+    bool removed = true;
+    while (removed) {
+      removed = false;
+      if (lseek(fd, 0, SEEK_SET) != 0) break;
+      ssize_t n;
+      while ((n = getdents64(fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+          const dirent64* d = reinterpret_cast<const dirent64*>(buffer + at);
+          at += d->d_reclen;
+          const char* name = d->d_name;
+          const bool dots = name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+          if (!dots && unlinkat(fd, name, 0) == 0) removed = true;
+        }
+      }
+    }
+    ::close(fd);
+  }
+  rmdir(path);
+}
 
 void removeentry(const Entry& e) {
-  if (!e.folder) {
+  if (e.cleanup)
+    e.cleanup(e.context);
+  else if (e.folder)
+    removefolder(e.path.c_str());
+  else
     unlink(e.path.c_str());
-    return;
-  }
-  if (DIR* d = opendir(e.path.c_str())) {
-    while (dirent* de = readdir(d)) {
-      const string n = de->d_name;
-      if (n != "." && n != "..") unlink((e.path + "/" + n).c_str());
-    }
-    closedir(d);
-  }
-  rmdir(e.path.c_str());
 }
 
 void removeatnormalexit() { removeregistered(); }
 
-void removeonsignal(int sig) {
-  if (!changing) removeregistered();
+void endbysignal(int sig) {
+  signalline(sig);
+  removeregistered();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+void onsignal(int sig) {
+  if (guards > 0) {
+    pendingsignal = sig;
+    return;
+  }
+  endbysignal(sig);
 }
 
 void installhandlers() {
@@ -54,8 +87,36 @@ void installhandlers() {
   if (installed) return;
   installed = true;
   std::atexit(removeatnormalexit);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP})
-    if (std::signal(sig, removeonsignal) == SIG_IGN) std::signal(sig, SIG_IGN);
+  struct sigaction handler {};
+  handler.sa_handler = onsignal;
+  sigemptyset(&handler.sa_mask);
+  // One clean-up at a time: the others wait, and the first one ends the run.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&handler.sa_mask, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) sigaction(sig, &handler, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void add(const Entry& e) {
+  installhandlers();
+  Cleanupguard guard;
+  registered.push_back(e);
+}
+
+template <class Match>
+void forget(Match match) {
+  Cleanupguard guard;
+  // Latest first: what goes is mostly what came last.
+  for (auto it = registered.end(); it != registered.begin();) {
+    --it;
+    if (match(*it)) {
+      registered.erase(it);
+      break;
+    }
+  }
 }
 
 // The folder part of a path, "." for a bare name.
@@ -95,26 +156,30 @@ bool replaceable(string& p) {
 
 }  // namespace
 
-void removeatexit(const string& path, bool folder) {
-  installhandlers();
-  changing = 1;
-  registered.push_back({path, folder});
-  changing = 0;
-}
+void removeatexit(const string& path, bool folder) { add({path, folder, nullptr, nullptr}); }
 
 void keepatexit(const string& path) {
-  changing = 1;
-  for (auto it = registered.begin(); it != registered.end(); ++it)
-    if (it->path == path) {
-      registered.erase(it);
-      break;
-    }
-  changing = 0;
+  forget([&](const Entry& e) { return !e.cleanup && e.path == path; });
+}
+
+void removeatexit(Cleanup cleanup, const void* context) { add({string(), false, cleanup, context}); }
+
+void keepatexit(Cleanup cleanup, const void* context) {
+  forget([&](const Entry& e) { return e.cleanup == cleanup && e.context == context; });
 }
 
 void removeregistered() {
   // Latest first: files before the folder that holds them.
   for (auto it = registered.rbegin(); it != registered.rend(); ++it) removeentry(*it);
+}
+
+void installexithandlers() { installhandlers(); }
+
+Cleanupguard::Cleanupguard() { guards = guards + 1; }
+
+Cleanupguard::~Cleanupguard() {
+  guards = guards - 1;
+  if (guards == 0 && pendingsignal != 0) endbysignal(pendingsignal);
 }
 
 File::File(bool bin)
@@ -204,7 +269,7 @@ bool File::exists() {
 }
 
 void File::close() {
-  const string p = temppath.empty() ? path() : finalpath;
+  const string p = target();
   if (!commit()) fatal("Cannot write " + p);
 }
 
@@ -222,8 +287,9 @@ bool File::commit() {
     setstate(std::ios_base::failbit);
     return ok;
   }
-  bool ok = is_open();
-  if (ok) {
+  // Not open: suspended, every byte written and checked then.
+  bool ok = true;
+  if (is_open()) {
     flush();
     ok = !fail();
     // Closing writes what is still buffered; a failure there loses data too.
@@ -245,6 +311,23 @@ void File::discard() {
     temppath.clear();
   }
   setstate(std::ios_base::failbit);
+}
+
+bool File::suspend() {
+  if (temppath.empty() || !is_open()) internalerror();
+  flush();
+  bool ok = !fail();
+  if (rdbuf()->close() == nullptr) ok = false;
+  if (!ok) discard();
+  setstate(std::ios_base::failbit);
+  return ok;
+}
+
+void File::resume() {
+  if (temppath.empty() || is_open()) internalerror();
+  std::fstream::open(temppath, std::ios_base::out | std::ios_base::app | (binary ? std::ios_base::binary : Mode()));
+  clear();
+  if (!is_open()) fatal("Cannot open " + finalpath);
 }
 
 void File::setsubdir(const string& d) {

@@ -13,7 +13,9 @@
 // full, file-size limit) removes the temporary file and stops the run with
 // "Cannot write <path>", so a result file is complete or absent. Temporary
 // files still open when the process ends, by any exit or by SIGINT, SIGTERM
-// or SIGHUP, are removed (see removeatexit below).
+// or SIGHUP, are removed (see removeatexit below). SIGXFSZ is ignored, so
+// that a write beyond the file-size limit fails like any other instead of
+// killing the process.
 
 #include <fstream>
 #include <string>
@@ -43,6 +45,9 @@ class File : public std::fstream {
   // The path that open(), exists() and fileok() use: subdir + "/" + name,
   // or the name itself when subdir is empty or the name is absolute.
   string path() const;
+  // Where the file goes: while it is written, the path fixed when it was
+  // opened; else path().
+  string target() const { return temppath.empty() ? path() : finalpath; }
 
   void open(Mode m);
   virtual void open();
@@ -59,6 +64,13 @@ class File : public std::fstream {
   // Closes a file being written without giving it its name: the temporary
   // file is removed and a complete file of that name, if any, stays.
   void discard();
+  // Closes a file being written and keeps its temporary file for resume(),
+  // which goes on appending to it; close() or commit() still gives it its
+  // name. Lets a run write more files in turn than it may hold open.
+  // False when a write failed: the temporary file is removed then and the
+  // caller words the message.
+  bool suspend();
+  void resume();
 
   // Sets subdir and creates the directory (0755); an existing one is fine.
   static void setsubdir(const string& d);
@@ -76,8 +88,29 @@ class File : public std::fstream {
 void removeatexit(const string& path, bool folder = false);
 // Forgets a registered entry: it has been renamed or removed already.
 void keepatexit(const string& path);
+// A clean-up of the caller's own, run on the same exit paths. It may run in
+// a signal handler: async-signal-safe calls only (unlink, rmdir, ...), no
+// allocation, and the data it reads changes only under a Cleanupguard.
+typedef void (*Cleanup)(const void* context);
+void removeatexit(Cleanup cleanup, const void* context);
+void keepatexit(Cleanup cleanup, const void* context);
 // Removes every registered entry now; what the exit handlers call.
 void removeregistered();
+// While one lives, a signal's clean-up waits until the last one goes, so it
+// never walks a list being changed.
+class Cleanupguard {
+ public:
+  Cleanupguard();
+  ~Cleanupguard();
+  Cleanupguard(const Cleanupguard&) = delete;
+  Cleanupguard& operator=(const Cleanupguard&) = delete;
+};
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP (a signal ignored at
+// start stays ignored) and ignores SIGXFSZ. A handled signal writes
+// "ERROR Run stopped by signal <name>" (see signalline), removes every
+// registered entry and ends the process by that signal. Done by the program
+// entry, and at the first registration for everything else.
+void installexithandlers();
 
 class Infile : public File {
  public:

@@ -26,8 +26,8 @@ class Rowsource {
  public:
   // Writes the single-marker distribution of marker into row.
   virtual double fromhere(unsigned long marker, double* row) = 0;
-  // Writes the left-conditioned vector of row r, recomputed from its
-  // transform, into q.
+  // Writes the left-conditioned vector of row r into q, recomputed as the
+  // left pass made it.
   virtual void lqfromlqhat(int r, double* q) = 0;
 
  protected:

@@ -1,14 +1,17 @@
 #include "pedigree/warning.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <unistd.h>
 
 std::ostream* logfile = nullptr;
 string logname;
 void (*endhook)(int status) = nullptr;
 char buf[30];
 int optionslinenumber = 0;
+int logfd = -1;
 
 string timestamp(std::time_t t) {
   std::tm tmv;
@@ -16,6 +19,96 @@ string timestamp(std::time_t t) {
   char b[30];
   size_t n = strftime(b, sizeof b, "<%a-%G-%b-%d-%X> ", &tmv);
   return string(b, n);
+}
+
+namespace {
+
+void putnumber(char*& at, long n, int width) {
+  char digits[20];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (k < width) digits[k++] = '0';
+  while (k > 0) *at++ = digits[--k];
+}
+
+void puttext(char*& at, const char* s) {
+  while (*s) *at++ = *s++;
+}
+
+// Year, month (1-12) and day of a day count from 1970-01-01 (proleptic
+// Gregorian calendar, in eras of 400 years).
+void civil(long days, long& y, int& m, int& d) {
+  days += 719468;
+  const long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long doe = days - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
+size_t formatstamp(std::time_t t, char* out) {
+  static const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const long secs = static_cast<long>(t);
+  long days = secs / 86400, rest = secs % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    days--;
+  }
+  const int weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  long year, isoyear;
+  int month, day, m2, d2;
+  civil(days, year, month, day);
+  // The ISO week-based year is the year of the Thursday of the date's week.
+  civil(days + 3 - (weekday + 6) % 7, isoyear, m2, d2);
+  char* at = out;
+  *at++ = '<';
+  puttext(at, weekdays[weekday]);
+  *at++ = '-';
+  putnumber(at, isoyear, 4);
+  *at++ = '-';
+  puttext(at, months[month - 1]);
+  *at++ = '-';
+  putnumber(at, day, 2);
+  *at++ = '-';
+  putnumber(at, rest / 3600, 2);
+  *at++ = ':';
+  putnumber(at, rest / 60 % 60, 2);
+  *at++ = ':';
+  putnumber(at, rest % 60, 2);
+  *at++ = '>';
+  *at++ = ' ';
+  *at = 0;
+  return static_cast<size_t>(at - out);
+}
+
+void signalline(int sig) {
+  const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "";
+  char line[100];
+  char* at = line;
+  puttext(at, "ERROR Run stopped by signal ");
+  if (*name)
+    puttext(at, name);
+  else
+    putnumber(at, sig, 1);
+  *at++ = '\n';
+  const size_t n = static_cast<size_t>(at - line);
+  if (logfd >= 0) {
+    char stamped[140];
+    size_t k = formatstamp(std::time(nullptr), stamped);
+    for (size_t i = 0; i < n; i++) stamped[k++] = line[i];
+    if (write(logfd, stamped, k) < 0) {}
+  }
+  if (write(2, line, n) < 0) {}
 }
 
 void message(const string& s) {

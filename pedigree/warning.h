@@ -39,6 +39,16 @@ int optlinenum();
 
 // The stamp "<%a-%G-%b-%d-%X> " for the given time, in UTC.
 string timestamp(std::time_t t);
+// The same stamp written into out (room for 28 characters with the ending
+// 0) with arithmetic alone, for a signal handler; returns its length.
+size_t formatstamp(std::time_t t, char* out);
+
+// Descriptor of the log, opened for appending beside the log stream, for
+// the one line a signal handler writes; -1 without a log.
+extern int logfd;
+// Writes "ERROR Run stopped by signal <name>" to standard error and, stamped,
+// to logfd, with async-signal-safe calls only.
+void signalline(int sig);
 
 // Number formatting for messages: "%d", "%ld" (as signed long) and "%g".
 string operator+(const string& s, int n);

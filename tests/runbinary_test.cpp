@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -11,6 +13,42 @@
 #include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+namespace {
+
+// A child's peak resident memory counts the pages of the process it was
+// forked from, and this test process grows as its tests run. A measured run
+// is therefore forked from a fresh copy of this program, started with
+// RUNREPORT naming a file: before any test, it runs the command of its
+// arguments, writes the run's peak in kilobytes to that file and ends with
+// the run's exit status (the signal number + 128 when killed).
+const char* const RUNREPORT = "MORVANE_TEST_RUNREPORT";
+
+[[maybe_unused]] const bool launcher = [] {
+  const char* report = std::getenv(RUNREPORT);
+  if (!report) return false;
+  std::ifstream in("/proc/self/cmdline");
+  std::vector<std::string> words;
+  std::string w;
+  while (std::getline(in, w, '\0')) words.push_back(w);
+  if (words.size() < 2) _exit(127);
+  std::vector<char*> argv;
+  for (size_t k = 1; k < words.size(); k++) argv.push_back(&words[k][0]);
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    unsetenv(RUNREPORT);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &wstatus, 0, &usage) != pid) _exit(127);
+  std::ofstream(report) << usage.ru_maxrss << '\n';
+  _exit(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus));
+}();
+
+}  // namespace
 
 Workdir::Workdir() {
   char tmpl[] = "/tmp/morvane-run-XXXXXX";
@@ -38,32 +76,76 @@ bool Workdir::exists(const std::string& name) const {
   return stat((dir + "/" + name).c_str(), &st) == 0;
 }
 
-RunResult Workdir::run(const std::vector<std::string>& args) const {
-  std::string outname = dir + "/.stdout", errname = dir + "/.stderr";
+RunResult Workdir::run(const std::vector<std::string>& args, const Runlimits& limits) const {
+  return wait(launch(args, limits, true));
+}
+
+// Not through the launcher: a signal sent to this pid reaches the binary.
+pid_t Workdir::start(const std::vector<std::string>& args, const Runlimits& limits) const {
+  return launch(args, limits, false);
+}
+
+pid_t Workdir::launch(const std::vector<std::string>& args, const Runlimits& limits, bool measured) const {
+  std::string outname = dir + "/.stdout", errname = dir + "/.stderr", rssname = dir + "/.maxrss";
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (!freopen(outname.c_str(), "w", stdout) || !freopen(errname.c_str(), "w", stderr)) _exit(127);
+    // The binary sees the default dispositions, whatever the tests set.
+    for (int sig : {SIGXFSZ, SIGTERM, SIGHUP, SIGINT}) signal(sig, SIG_DFL);
+    if (limits.filesize) {
+      rlimit r{limits.filesize, limits.filesize};
+      if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(127);
+    }
+    if (limits.openfiles) {
+      rlimit r{limits.openfiles, limits.openfiles};
+      if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(127);
+    }
+    if (limits.cpuseconds) {
+      rlimit r{limits.cpuseconds, limits.cpuseconds};
+      if (setrlimit(RLIMIT_CPU, &r) != 0) _exit(127);
+    }
+    if (measured && setenv(RUNREPORT, rssname.c_str(), 1) != 0) _exit(127);
     std::vector<char*> argv;
-    std::string prog = MORVANE_BINARY;
+    std::string self = "/proc/self/exe", prog = MORVANE_BINARY;
+    if (measured) argv.push_back(&self[0]);
     argv.push_back(&prog[0]);
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+RunResult Workdir::wait(pid_t pid) const {
+  const std::string rssname = dir + "/.maxrss";
   int wstatus = 0;
-  rusage usage{};
-  wait4(pid, &wstatus, 0, &usage);
+  waitpid(pid, &wstatus, 0);
   RunResult r;
-  r.maxrsskb = usage.ru_maxrss;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  // The launcher reports a signal as 128 + its number.
+  const int code = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  r.status = code >= 0 && code < 128 ? code : -1;
+  r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : code >= 128 ? code - 128 : 0;
+  std::ifstream(rssname) >> r.maxrsskb;
   r.out = read(".stdout");
   r.err = read(".stderr");
-  unlink(outname.c_str());
-  unlink(errname.c_str());
+  for (const std::string& f : {dir + "/.stdout", dir + "/.stderr", rssname}) unlink(f.c_str());
   return r;
+}
+
+std::vector<std::string> Workdir::hidden(const std::string& folder) const {
+  std::vector<std::string> names;
+  if (DIR* d = opendir((dir + "/" + folder).c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n[0] == '.' && n != "." && n != ".." && n != ".stdout" && n != ".stderr" &&
+          n != ".maxrss") names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
 }
 
 std::string unstamp(const std::string& log) {

@@ -1,5 +1,7 @@
 #include "engine/calc/calc.h"
 
+#include <algorithm>
+
 #include "pedigree/basic.h"
 
 // Never destroyed: calculators live to the end of the process, and a run
@@ -10,7 +12,10 @@ double Calc::memoryneed(const Chromosomesize&) const { return 0; }
 
 Calc::Calc(const string& name) : id(name), numscores(0), scores(nullptr) { calcs.push_back(this); }
 
-Calc::~Calc() { delete[] scores; }
+Calc::~Calc() {
+  delete[] scores;
+  calcs.erase(std::remove(calcs.begin(), calcs.end(), this), calcs.end());
+}
 
 void Calc::res(Family*, unsigned long) {}
 
@@ -59,4 +64,10 @@ void Calc::reset(Family* families, unsigned long n) {
 void Calc::calculate(Family* family) {
   if (family->bits == 0) return;
   for (Calc* c : calcs) (*c)(family);
+}
+
+void Calc::finish() {}
+
+void Calc::finishall() {
+  for (Calc* c : calcs) c->finish();
 }

@@ -20,8 +20,9 @@ class Calc {
   unsigned long numscores;  // buffer length in doubles; 0 until sized
   double* scores;           // owned; null until a reset with a non-zero length
 
-  // Every calculator ever built, in construction order; never shrinks, and
-  // the calculators are never freed during a run.
+  // Every calculator built, in construction order. The calculators are never
+  // freed during a run; one that is freed (or whose construction stops)
+  // leaves the list.
   static std::vector<Calc*>& calcs;
 
   // Registers the new calculator.
@@ -62,6 +63,10 @@ class Calc {
   // Once per family: every calculator in registration order; nothing for a
   // family without bits.
   static void calculate(Family* family);
+  // After the last chromosome: outputs kept open for the run are closed and
+  // given their names (a failed write stops the run). Nothing by default.
+  virtual void finish();
+  static void finishall();
 };
 
 template <class T>

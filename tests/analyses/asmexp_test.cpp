@@ -232,7 +232,7 @@ TEST_F(ASMexpTest, ExactPvaluesAgainstEveryCombination) {
 
 // One family sharing its top score: the observed LOD is the table's limit,
 // -log10 P0(top), which no finite delta reaches. The table widens up to its
-// cap and the LOD gets the tail p-value of the table's end, P0(top).
+// cap and the LOD gets the null probability of the top score, P0(top).
 TEST_F(ASMexpTest, LodAtTheTableLimitGetsTheTailPvalue) {
   options->lodexactp = true;
   std::vector<Toy> toys = {{{0, 1, 2, 3}, {{0, 0, 0, 1}}}};
@@ -245,6 +245,48 @@ TEST_F(ASMexpTest, LodAtTheTableLimitGetsTheTailPvalue) {
   }
   EXPECT_LT(a->lodtable.back(), std::log10(4.0));
   EXPECT_LE(a->lodtable.front(), 0);
+  a->cleanup();
+}
+
+// Two families with the scores 0 and 1, equally likely without linkage:
+// standardised scores -1 and 1, weights 1, so Y takes -2, 0 and 2 with
+// probabilities 1/4, 1/2 and 1/4. The observed data are every outcome of Y
+// (each family sure of its score) and no data at all. The LOD p-value by
+// its definition: each outcome of Y gets the LOD the model reaches when the
+// observed sum equals it, signed like its delta, and the p-value of an
+// observed signed LOD is the null probability of an outcome whose signed
+// LOD is at least as large (within the maximiser's tolerance, as the
+// LOD at an end is a limit that no delta reaches).
+TEST_F(ASMexpTest, LodPvaluesAgainstEveryOutcomeByDefinition) {
+  options->lodexactp = options->nplexactp = true;
+  const std::vector<double> bottom = {1, 0}, top = {0, 1}, none = {0.5, 0.5};
+  // Points 0 to 4: Y = -2, 0, 2, no data, 0.
+  std::vector<Toy> toys = {{{0, 1}, {bottom, bottom, top, none, top}}, {{0, 1}, {bottom, top, top, none, bottom}}};
+  auto a = analysis("mpt", new Modelweightequal, "");
+  chromosome(toys);
+  compute(*a);
+  const std::vector<double> outcome = {-2, 0, 2}, chance = {0.25, 0.5, 0.25};
+  auto signedlod = [](double y) {
+    double best = 0, at = 0;
+    for (double d = -60; d <= 60; d += 1e-3) {
+      const double l = d * y - 2 * std::log(std::cosh(d));
+      if (l > best) best = l, at = d;
+    }
+    return (at < 0 ? -best : best) / std::log(10.0);
+  };
+  const std::vector<double> observed = {-2, 0, 2, 0, 0};
+  const std::vector<double> want = {1, 0.75, 0.25, 0.75, 0.75};
+  for (unsigned long p = 0; p < map.npos; p++) {
+    const double x = a->dhat[p] < 0 ? -a->lod[p] : a->lod[p];
+    EXPECT_NEAR(x, signedlod(observed[p]), 1e-6) << p;
+    double pvalue = 0;
+    for (size_t k = 0; k < outcome.size(); k++)
+      if (signedlod(outcome[k]) >= x - 1e-6) pvalue += chance[k];
+    EXPECT_EQ(pvalue, want[p]) << p;
+    EXPECT_NEAR(a->lodpvalue[p], pvalue, 1e-9) << p;
+    // The NPL p-value of the observed sum itself agrees.
+    EXPECT_NEAR(a->nplpvalue[p], pvalue, 1e-9) << p;
+  }
   a->cleanup();
 }
 

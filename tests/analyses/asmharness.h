@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "analyses/asmmodel.h"
 #include "analyses/model.h"
 #include "engine/calc/calc.h"
 #include "options/options.h"
 #include "tests/distributions/testdist.h"
+#include "tests/registries.h"
 #include "tests/runbinary.h"
 
 namespace asmharness {
@@ -126,14 +129,24 @@ inline std::vector<std::string> splitlines(const std::string& text) {
   return v;
 }
 
+// Every test runs in its own folder (the hodge weights go to the working
+// directory) with registries of its own: calculators that earlier tests
+// left registered may not take its families, and it leaves none behind.
 class ASMfixture : public testing::Test {
  protected:
   Map map;
   Workdir dir;
   std::vector<std::unique_ptr<Testfamily>> fams;
   Fixedscore* calc = nullptr;
+  std::string savedcwd;
+  std::unique_ptr<Emptyregistries> registries;
 
   void SetUp() override {
+    registries = std::make_unique<Emptyregistries>();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    savedcwd = cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
     delete options;
     options = new Options();
     options->famidwidth = 7;
@@ -151,8 +164,11 @@ class ASMfixture : public testing::Test {
     Distribution::cleanup();
     Distribution::nullconstant = true;
     Model::models.clear();
+    delete calc;
     File::subdir.clear();
     Output::map = nullptr;
+    registries.reset();
+    ASSERT_EQ(chdir(savedcwd.c_str()), 0);
   }
 
   // Runs the families of one chromosome through the score distributions

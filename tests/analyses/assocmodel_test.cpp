@@ -34,11 +34,11 @@ class Assoctables : public testing::Test {
     options->famfiles = 1;
   }
   void TearDown() override {
-    for (Model* m : Model::models) {
+    while (!Model::models.empty()) {
+      Model* m = Model::models.back();
       if (Assocmodel* a = dynamic_cast<Assocmodel*>(m)) delete a->calc;
       delete m;
     }
-    Model::models.clear();
     Output::map = nullptr;
     Distribution::map = nullptr;
     delete options;

@@ -6,6 +6,7 @@
 
 #include "distributions/ibddist.h"
 #include "engine/calc/calc.h"
+#include "pedigree/warning.h"
 #include "tests/analyses/tablemap.h"
 #include "tests/distributions/testdist.h"
 #include "tests/engine/enginetest.h"
@@ -40,7 +41,6 @@ TEST(IBDpairmodel, TablesOfPriorAndPosteriorSharing) {
   Map map;
   settablemap(map, {0, 10}, {"A", "B"}, {0, 5, 10});
   Output::map = &map;
-  const size_t before = Model::models.size();
   IBDpairmodel model("mpt", "all", tmp.file("pri"), tmp.file("post"));
   EXPECT_EQ(model.totfile.name, tmp.file("pri"));
   IBDpairmodel defaults("spt", "all", "", "");
@@ -98,7 +98,6 @@ TEST(IBDpairmodel, TablesOfPriorAndPosteriorSharing) {
   EXPECT_EQ(tmp.read("pri"), prior.str());
   EXPECT_EQ(tmp.read("post"), posterior.str());
   Output::map = nullptr;
-  Model::models.resize(before);  // the two analyses live on this stack
 }
 
 // The options line builds the analysis; equal point and pair types share
@@ -122,7 +121,28 @@ TEST(IBDpairmodel, LinesBuildAnalysesOverSharedDistributions) {
             "PAIRWISEIBD mpt prior.mpt posterior.mpt\n"
             "PAIRWISEIBD mpt a.txt b.txt\n"
             "PAIRWISEIBD spt prior.spt posterior.spt\n");
-  Model::models.resize(before);
+  while (Model::models.size() > before) delete Model::models.back();
+}
+
+// A run ends at its first error; a driver that goes on instead (a fuzz
+// target) must not find the analysis whose construction stopped still
+// listed after it was freed.
+TEST(IBDpairmodel, ConstructionThatStopsLeavesNoAnalysisListed) {
+  enginetest::Freshoptions o;
+  testdist::Cleanregistry clean;
+  endhook = [](int) { throw 1; };
+  testing::internal::CaptureStderr();
+  bool stopped = false;
+  try {
+    IBDpairmodel m("mpt", "all", "/nonexistent/prior.mpt", "");
+  } catch (int) {
+    stopped = true;
+  }
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot open pairwise prior IBD probability file"),
+            std::string::npos);
+  endhook = nullptr;
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(Model::models.empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "analyses/linkagemodel.h"
@@ -20,6 +21,7 @@
 #include "options/options.h"
 #include "tests/control/linkagefiles.h"
 #include "tests/options/optionstest.h"
+#include "tests/registries.h"
 #include "tests/runbinary.h"
 
 namespace {
@@ -283,17 +285,20 @@ TEST(ParametricLod, HlodOverFamilyRatios) {
 
 class Linkagelines : public InWorkdir {
  protected:
+  std::unique_ptr<Emptyregistries> registries;
+
   void SetUp() override {
     InWorkdir::SetUp();
-    Model::models.clear();
-    Distribution::cleanup();
+    registries = std::make_unique<Emptyregistries>();
     delete options;
     options = new Options();
     setoptlinenum(3);
   }
   void TearDown() override {
-    Model::models.clear();
+    while (!Model::models.empty()) delete Model::models.back();
     Distribution::cleanup();
+    while (!Calc::calcs.empty()) delete Calc::calcs.back();
+    registries.reset();
     InWorkdir::TearDown();
   }
   Linkagemodel* line(const string& words) {
@@ -336,13 +341,18 @@ TEST_F(Linkagelines, ParametricModels) {
   EXPECT_EQ(x->distribution->describe(), "par X freq:0.0200 pen:0.0000/0.5000/1.0000/0.1000/0.9000");
 
   // The data file's trait reaches the models without one, once.
-  Trait* t = new Trait(0.9, 1, false);
-  Parmodel::setdefaulttrait(t);
-  EXPECT_EQ(Parmodel::getdefaulttrait(), t);
-  EXPECT_EQ(a->gettrait(), t);
-  EXPECT_NE(b->gettrait(), t);
-  Parmodel::setdefaulttrait(new Trait(0.5, 1, false));
-  EXPECT_EQ(a->gettrait(), t);
+  Trait t(0.9, 1, false), other(0.5, 1, false);
+  Parmodel::setdefaulttrait(&t);
+  EXPECT_EQ(Parmodel::getdefaulttrait(), &t);
+  EXPECT_EQ(a->gettrait(), &t);
+  EXPECT_NE(b->gettrait(), &t);
+  Parmodel::setdefaulttrait(&other);
+  EXPECT_EQ(a->gettrait(), &t);
+  // The analyses and their calculators point at the traits: they go first.
+  while (!Model::models.empty()) delete Model::models.back();
+  Distribution::cleanup();
+  while (!Calc::calcs.empty()) delete Calc::calcs.back();
+  Parmodel::setdefaulttrait(nullptr);
 }
 
 TEST_F(Linkagelines, Columns) {

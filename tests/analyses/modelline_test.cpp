@@ -19,8 +19,7 @@ namespace {
 
 // A run never frees its analyses; each test frees the ones it made.
 void clearmodels() {
-  for (Model* m : Model::models) delete m;
-  Model::models.clear();
+  while (!Model::models.empty()) delete Model::models.back();
 }
 
 class Sharinglines : public InWorkdir {

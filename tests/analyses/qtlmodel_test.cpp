@@ -38,8 +38,7 @@ class QTLanalysis : public ::testing::Test {
     saved = options;
     options = new Options();
     options->inherdistfolder = dir.file("iv");
-    for (Model* m : Model::models) delete m;
-    Model::models.clear();
+    while (!Model::models.empty()) delete Model::models.back();
     Distribution::cleanup();
     setoptlinenum(3);
     settablemap(map, {0, 10}, {"M1", "M2"}, {0, 5, 10});
@@ -76,8 +75,7 @@ class QTLanalysis : public ::testing::Test {
     }
   }
   void TearDown() override {
-    for (Model* m : Model::models) delete m;
-    Model::models.clear();
+    while (!Model::models.empty()) delete Model::models.back();
     Distribution::cleanup();
     Output::map = nullptr;
     delete options;

@@ -22,8 +22,7 @@
 namespace {
 
 void clearmodels() {
-  for (Model* m : Model::models) delete m;
-  Model::models.clear();
+  while (!Model::models.empty()) delete Model::models.back();
   Distribution::cleanup();
 }
 

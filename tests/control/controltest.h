@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,12 +15,17 @@
 #include "options/options.h"
 #include "pedigree/family.h"
 #include "tests/options/optionstest.h"
+#include "tests/registries.h"
 
 // Each test gets fresh default options for LINKAGE-style input and no trait.
+// The driver plans memory for, and runs, every registered calculator,
+// distribution and analysis: each test starts without those that earlier
+// tests of the same process left registered.
 class DriverTest : public testing::Test {
  protected:
   Options* savedoptions = nullptr;
   Trait* savedtrait = nullptr;
+  std::unique_ptr<Emptyregistries> registries;
 
   void SetUp() override {
     savedoptions = options;
@@ -28,8 +34,10 @@ class DriverTest : public testing::Test {
     options->inputstyle = Inputstyle::linkage;
     options->maxmemory = 0x7FF00000;
     trait = nullptr;
+    registries = std::make_unique<Emptyregistries>();
   }
   void TearDown() override {
+    registries.reset();
     if (trait != savedtrait) delete trait;
     delete options;
     options = savedoptions;

@@ -1,5 +1,6 @@
-// One input run under every memory plan: the family log-likelihoods and
-// the trace vectors must not depend on where the rows were kept.
+// One input run under every memory plan: the family log-likelihoods, the
+// trace vectors and the pairwise IBD tables must not depend on where the
+// rows were kept.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,11 @@ struct Pedigreemaker : pedigreemaker::Pedigreemaker {
   Pedigreemaker() : pedigreemaker::Pedigreemaker(nmarkers, 20240611) {}
 };
 
-// Three generations: two typed founders, four children, three of them with
-// a spouse and two children each: 2 * 10 - 5 = 15 bits.
+// Three generations: two founders, four children, three of them with a
+// spouse and two children each: 2 * 10 - 5 = 15 bits. With a founder and a
+// spouse untyped, the markers rule out vectors whose left rows, rebuilt
+// from their transforms, used to carry rounding residues where the kept
+// rows hold exact zeros: p(IBD=2) of 2e-17 against 0 at a marker.
 std::string largefamily() {
   Pedigreemaker p;
   p.founder("a", 1, 1);
@@ -34,6 +38,8 @@ std::string largefamily() {
     for (int g = 1; g <= 2; g++)
       p.child("g" + std::to_string(c) + std::to_string(g), "c" + std::to_string(c), s, g, 2);
   }
+  p.untype("b");
+  p.untype("s2");
   return p.lines("large", 2);
 }
 
@@ -62,16 +68,17 @@ TEST(MemoryPlans, SameResultsInEveryPlan) {
       {2, "Recalculating lq and q, swapping lqhat to disk (~2Mb)"},
   };
   const std::string pedigrees = nuclearfamily("small1") + largefamily() + nuclearfamily("small2");
-  std::string like, posterior, right;
+  std::string like, posterior, right, ibdprior, ibdposterior;
   for (const auto& plan : plans) {
     Workdir w;
     w.write("big.dat", locusfile());
     w.write("big.pre", pedigrees);
-    // Markers at 0, 12.5, 20, 40 and 50 cM; two positions beyond the last.
-    w.write("steps.txt", "5 45 55 60\n");
+    // Markers at 0, 12.5, 20, 40 and 50 cM, all reported; two positions
+    // beyond the last.
+    w.write("steps.txt", "0 5 12.5 20 40 45 50 55 60\n");
     w.write("run.opt",
             "PREFILE big.pre\nDATFILE big.dat\nCALCLIKELIHOOD like.out\nPFILE posterior.out\n"
-            "RFILE right.out\nSTEPFILE steps.txt\nMAXLOCUSFOROUTPUT 1\nMAXMEMORY " +
+            "RFILE right.out\nSTEPFILE steps.txt\nMAXLOCUSFOROUTPUT 1\nPAIRWISEIBD mpt all\nMAXMEMORY " +
                 std::to_string(plan.first) + "\n");
     RunResult r = w.run({"-n", "run.opt"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -82,17 +89,26 @@ TEST(MemoryPlans, SameResultsInEveryPlan) {
       EXPECT_NE(r.err.find("\nSWAPDIRNAME ./"), std::string::npos);
     }
     // The swap directory is gone with the run.
-    EXPECT_EQ(std::system(("test $(ls -A '" + w.path() + "' | wc -l) -eq 7").c_str()), 0);
+    EXPECT_EQ(std::system(("test $(ls -A '" + w.path() + "' | wc -l) -eq 9").c_str()), 0);
     if (like.empty()) {
       like = w.read("like.out");
       posterior = w.read("posterior.out");
       right = w.read("right.out");
+      ibdprior = w.read("prior.mpt");
+      ibdposterior = w.read("posterior.mpt");
       EXPECT_EQ(std::count(like.begin(), like.end(), '\n'), 3);
       EXPECT_GT(posterior.size(), 100000u);
+      // Pairs who can share an allele: 5 in each nuclear family, and in the
+      // large one 105 less the 10 pairs of founders, the 12 of a spouse and
+      // a child of a and b, and the 12 of a spouse and another couple's
+      // child; 9 positions each.
+      EXPECT_EQ(std::count(ibdposterior.begin(), ibdposterior.end(), '\n'), 1 + (5 + 71 + 5) * 9);
     } else {
       EXPECT_EQ(w.read("like.out"), like) << plan.second;
       EXPECT_EQ(w.read("posterior.out"), posterior) << plan.second;
       EXPECT_EQ(w.read("right.out"), right) << plan.second;
+      EXPECT_EQ(w.read("prior.mpt"), ibdprior) << plan.second;
+      EXPECT_EQ(w.read("posterior.mpt"), ibdposterior) << plan.second;
     }
   }
 }

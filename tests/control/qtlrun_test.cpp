@@ -88,4 +88,27 @@ TEST(QTLrun, UninformativeFamilyInADeletedPointAnalysis) {
   EXPECT_FALSE(w.read("varcomp.-1.1.dpt").empty());
 }
 
+// A run that stops on a failed write (here a file-size limit that the
+// vector files of a large family exceed) removes the inheritance-vector
+// files it wrote and their folder, like a run that completes.
+TEST(QTLrun, StoppedRunLeavesNoVectorFiles) {
+  Workdir w;
+  std::string large = pre;
+  large += "E e1 0 0 1 0 1 2 1 2\nE e2 0 0 2 0 3 4 3 4\n";
+  for (int k = 3; k <= 9; k++)
+    large += "E e" + std::to_string(k) + " e1 e2 " + std::to_string(1 + k % 2) + " 0 1 3 1 3\n";
+  w.write("q.dat", dat);
+  w.write("q.pre", large);
+  w.write("t.txt", "3 1.2\n4 -0.5\ne3 0.1\ne4 0.9\n");
+  w.write("q.opt", "PREFILE q.pre\nDATFILE q.dat\nTRAITFILE t.txt\nUNIT centimorgans\nMODEL mpt varcomp additive\n");
+  Runlimits limits;
+  limits.filesize = 8192;  // A's and B's vectors fit, E's (2^12 doubles and more) do not
+  RunResult r = w.run({"-n", "q.opt"}, limits);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR Error write inheritance vector file inhervecs/E.mpt."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Processing family B"), std::string::npos) << "the vectors of A and B were written";
+  EXPECT_FALSE(w.exists("inhervecs"));
+  EXPECT_TRUE(w.hidden().empty());
+}
+
 }  // namespace

@@ -588,3 +588,153 @@ TEST(Simulation, LargeFamilyFollowsItsPhenotypesAtTheDiseaseLocus) {
 }
 
 }  // namespace
+
+// The files are whole or absent: written under hidden names and renamed
+// when the run completes, held open between families or, beyond what the
+// process may hold open, reopened in turn; bounds refused when read.
+namespace {
+
+// A second family of three generations, so that every file is written
+// for more than one family.
+const char* TWOFAMILIES =
+    "1 1 0 0 1 2  1 1  0 0  0 0\n1 2 0 0 2 1  1 1  0 0  0 0\n1 3 1 2 1 2  1 1  0 0  0 0\n"
+    "1 4 1 2 2 2  1 1  0 0  0 0\n1 5 1 2 2 1  1 1  0 0  0 0\n"
+    "2 a 0 0 1 1  1 2  0 0  0 0\n2 b 0 0 2 1  2 3  0 0  0 0\n2 c a b 1 1  1 3  0 0  0 0\n"
+    "2 d 0 0 2 1  3 4  0 0  0 0\n2 e c d 2 1  1 4  0 0  0 0\n2 f c d 1 1  3 3  0 0  0 0\n";
+
+std::vector<string> readfiles(const Workdir& w, unsigned n, const string& prefix = "sim.pre.") {
+  std::vector<string> files;
+  for (unsigned j = 1; j <= n; j++) {
+    const string name = prefix + (n >= 10 && j < 10 ? "0" : "") + std::to_string(j);
+    EXPECT_TRUE(w.exists(name)) << name;
+    files.push_back(w.read(name));
+  }
+  return files;
+}
+
+TEST(Simulation, FilesWrittenInTurnAreTheFilesHeldOpen) {
+  const string line = "SIMULATE npre:12 rep:3 dloc:12 het:0.3 yield:0.9";
+  Workdir held, inturn;
+  Runlimits many, few;
+  many.openfiles = 1024;  // twelve files and room to spare: held open
+  few.openfiles = 70;     // fewer than twelve beyond the run's own: in turn
+  for (auto [w, limits] : {std::make_pair(&held, many), std::make_pair(&inturn, few)}) {
+    w->write("sim.dat", DAT);
+    w->write("sim.pre", TWOFAMILIES);
+    w->write("sim.opt", "PREFILE sim.pre\nDATFILE sim.dat\nSEED 19\n" + line + "\n");
+    RunResult r = w->run({"-n", "sim.opt"}, limits);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(w->hidden().empty());
+  }
+  const std::vector<string> files = readfiles(held, 12);
+  EXPECT_EQ(readfiles(inturn, 12), files);
+  // Both families in every file: 3 replicates of 5 and of 6 persons.
+  for (const string& f : files) EXPECT_EQ(readped(f).size(), 3u * 5 + 3u * 6);
+}
+
+// A run stopped by a full disk or a file-size limit leaves no partial file
+// and no temporary, and the complete files of an earlier run stay as they
+// were, whether the files are held open or written in turn.
+TEST(Simulation, StoppedRunLeavesTheEarlierFiles) {
+  for (unsigned long openfiles : {0UL, 66UL}) {
+    Workdir w;
+    ASSERT_EQ(simulate(w, TWOFAMILIES, "SIMULATE npre:3").status, 0);
+    const std::vector<string> before = readfiles(w, 3);
+    w.write("sim.opt", "PREFILE sim.pre\nDATFILE sim.dat\nSEED 5\nSIMULATE npre:3 rep:400\n");
+    Runlimits limits;
+    limits.filesize = 16384;  // each new file needs some 50 kB
+    limits.openfiles = openfiles;
+    RunResult r = w.run({"sim.opt"}, limits);
+    EXPECT_EQ(r.status, 1) << openfiles;
+    EXPECT_NE(r.err.find("ERROR Cannot write simulated pedigree file sim.pre."), string::npos) << r.err;
+    EXPECT_EQ(readfiles(w, 3), before) << openfiles;
+    EXPECT_TRUE(w.hidden().empty()) << w.hidden().front();
+  }
+}
+
+TEST(Simulation, PerfectDataWarnsOfMarkersWithTooFewAlleles) {
+  // Three founders: the founders get the alleles 1 2, 3 4 and 5 6.
+  const char* threefounders =
+      "1 1 0 0 1 2  1 1  0 0  0 0\n1 2 0 0 2 1  1 1  0 0  0 0\n1 3 1 2 1 2  1 1  0 0  0 0\n"
+      "1 4 0 0 2 1  1 1  0 0  0 0\n1 5 3 4 2 2  1 1  0 0  0 0\n";
+  // The locus data file of DAT with 6 alleles at its second marker.
+  string sixalleles = DAT;
+  const string second = "3 4\n0.25 0.25 0.25 0.25\n";
+  sixalleles.replace(sixalleles.find(second), second.size(), "3 6\n0.2 0.2 0.2 0.2 0.1 0.1\n");
+  const struct {
+    const char* ped;
+    string dat;
+    const char* warning;  // empty: none
+  } cases[] = {
+      {NUCLEAR, DAT, ""},
+      {threefounders, DAT,
+       "WARNING perfectdata numbers the founder alleles up to 6, more than the locus data file gives markers "
+       "M1 (4 alleles), M2 (4 alleles), M3 (4 alleles): the simulated files can be read back only with a locus "
+       "data file giving them 6 alleles\n"},
+      {threefounders, sixalleles,
+       "WARNING perfectdata numbers the founder alleles up to 6, more than the locus data file gives markers "
+       "M1 (4 alleles), M3 (4 alleles): the simulated files can be read back only with a locus data file giving "
+       "them 6 alleles\n"},
+  };
+  for (const auto& c : cases) {
+    Workdir w;
+    w.write("sim.dat", c.dat);
+    w.write("sim.pre", c.ped);
+    w.write("sim.opt", "PREFILE sim.pre\nDATFILE sim.dat\nSEED 19\nSIMULATE perfectdata\n");
+    RunResult r = w.run({"sim.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const bool warned = r.err.find("WARNING perfectdata") != string::npos;
+    EXPECT_EQ(warned, *c.warning != 0) << r.err;
+    if (*c.warning) {
+      EXPECT_NE(r.err.find(c.warning), string::npos) << r.err;
+      // Before the first family is written, and in the log too.
+      EXPECT_LT(r.err.find(c.warning), r.err.find("Processing family"));
+      EXPECT_NE(unstamp(w.read("morvane.log")).find(c.warning), string::npos);
+    }
+    // The numbering stays as specified: founders 1 2, 3 4, ... at every
+    // marker, in family order.
+    int next = 1;
+    for (const Line& l : readped(w.read("sim.pre.1"))) {
+      if (l.father != "0") continue;
+      for (size_t m = 0; m < l.a.size(); m += 2) EXPECT_EQ(l.a[m] * 10 + l.a[m + 1], next * 10 + next + 1) << l.id;
+      next += 2;
+    }
+    // What the warning says: the file reads back only where it fits.
+    w.write("a.opt", "PREFILE sim.pre.1\nDATFILE sim.dat\nCALCLIKELIHOOD like.out\n");
+    EXPECT_EQ(w.run({"-n", "a.opt"}).status, *c.warning ? 1 : 0);
+  }
+}
+
+// Out of bounds when the options file is read: no family is begun and no
+// file written.
+TEST(Simulation, BoundsAreRefusedWhenRead) {
+  const struct {
+    const char* words;
+    const char* message;
+  } cases[] = {
+      {"interf:0", "Value 0 too low for interf (min is 0.01)."},
+      {"interf:0/1", "Value 0 too low for interf (min is 0.01)."},
+      {"interf:1/1e-10", "Value 1e-10 too low for interf (min is 0.01)."},
+      {"npre:4294967295", "Value 4.29497e+09 too high for npre (max is 10000)."},
+      {"npre:10001", "Value 10001 too high for npre (max is 10000)."},
+      {"rep:4294967295", "Value 4.29497e+09 too high for rep (max is 100000)."},
+      {"rep:100001", "Value 100001 too high for rep (max is 100000)."},
+  };
+  // Unbounded, these ran for hours or made files without end.
+  Runlimits limits;
+  limits.cpuseconds = 10;
+  for (const auto& c : cases) {
+    Workdir w;
+    w.write("sim.dat", DAT);
+    w.write("sim.pre", NUCLEAR);
+    w.write("sim.opt", string("PREFILE sim.pre\nDATFILE sim.dat\nSEED 19\nSIMULATE ") + c.words + "\n");
+    RunResult r = w.run({"sim.opt"}, limits);
+    EXPECT_EQ(r.status, 1) << c.words;
+    EXPECT_NE(r.err.find(string("ERROR ") + c.message + " on line 4 in options file"), string::npos)
+        << c.words << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Processing family"), string::npos) << c.words;
+    EXPECT_FALSE(w.exists("sim.pre.1")) << c.words;
+  }
+}
+
+}  // namespace

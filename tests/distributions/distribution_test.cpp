@@ -9,6 +9,7 @@
 #include "distributions/entropy.h"
 #include "engine/handover.h"
 #include "distributions/scoredist.h"
+#include "pedigree/warning.h"
 #include "tests/distributions/testdist.h"
 
 using namespace testped;
@@ -194,6 +195,19 @@ TEST(Distributionregistry, FindByDescriptionAndPointType) {
   EXPECT_EQ(a->nnulldist(), 1u);
 }
 
+// A distribution freed before the clean-up leaves the registry, which the
+// clean-up then empties.
+TEST(Distributionregistry, AFreedDistributionLeavesTheRegistry) {
+  Cleanregistry clean;
+  Recorder* a = new Recorder("spt", "a");
+  Recorder* b = new Recorder("mpt", "b");
+  Recorder* c = new Recorder("dpt", "c");
+  delete b;
+  EXPECT_EQ(Distribution::distributions, (std::vector<Distribution*>{a, c}));
+  Distribution::cleanup();
+  EXPECT_TRUE(Distribution::distributions.empty());
+}
+
 namespace {
 
 class Tempdir {
@@ -217,6 +231,7 @@ class Tempdir {
 
 TEST(Distributionfiles, DefaultNamesAndLog) {
   Cleanregistry clean;
+  setoptlinenum(0);  // after the options file, whatever an earlier test read
   Tempdir tmp;
   Fixedscore* s = new Fixedscore("fixa", {1, 2}, true);
   Scoredist::getscoredist("mpt", s, 0);
@@ -246,6 +261,7 @@ TEST(Distributionfiles, DefaultNamesAndLog) {
 
 TEST(Distributionfiles, NamingRequestSelectsByDescriptionAndPointType) {
   Cleanregistry clean;
+  setoptlinenum(0);  // after the options file, whatever an earlier test read
   Tempdir tmp;
   tmp.touch("given.prob");
   tmp.touch("other.prob");

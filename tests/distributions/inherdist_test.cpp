@@ -66,10 +66,12 @@ TEST(Inherdist, WritesEveryVectorAndReadsItBack) {
   ASSERT_EQ(stat(d->getfilename("Z/../up", 0).c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 8);
 
-  EXPECT_DEATH(d->getdist("F12", 16, 2, back.data()),
-               "ERROR Unable to read inheritance vector file " + f.tmp.file("vecs") + "/F12.dpt.2");
+  // The short read first: a run that stops removes the files it wrote.
   EXPECT_DEATH(d->getdist("F12", 17, 3, back.data()),
                "ERROR Error reading inheritance vector file " + f.tmp.file("vecs") + "/F12.dpt.3");
+  EXPECT_FALSE(exists(f.tmp.file("vecs"))) << "the stopped run removed files and folder";
+  EXPECT_DEATH(d->getdist("F12", 16, 2, back.data()),
+               "ERROR Unable to read inheritance vector file " + f.tmp.file("vecs") + "/F12.dpt.2");
 
   Distribution::cleanup();
   EXPECT_FALSE(exists(f.tmp.file("vecs"))) << "files and folder are removed";

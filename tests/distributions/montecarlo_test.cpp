@@ -595,4 +595,18 @@ TEST(Montecarlo, RunsWriteTheSameSamplesForTheSameSeed) {
   }
 }
 
+// The samples are made under the memory plan that counts them: a count
+// that MAXMEMORY refuses stops the run before its 2 gigabytes are held.
+TEST(Montecarlo, ACountThatMaxmemoryRefusesIsNeverHeld) {
+  const string input = string(MORVANE_TEST_DATA) + "/../e2e/cases/calclikelihood/input/";
+  Workdir w;
+  w.write("fam.pre", readfile(input + "fam.pre"));
+  w.write("fam.dat", readfile(input + "fam.dat"));
+  w.write("run.opt", "PREFILE fam.pre\nDATFILE fam.dat\nMONTECARLO 40000000\nMAXMEMORY 100\n");
+  RunResult r = w.run({"-n", "run.opt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("but MAXMEMORY is set to 104857600\n"), string::npos) << r.err;
+  EXPECT_LT(r.maxrsskb, 512 * 1024);
+}
+
 }  // namespace

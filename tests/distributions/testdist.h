@@ -11,6 +11,7 @@
 #include "distributions/distribution.h"
 #include "engine/calc/calcscore.h"
 #include "tests/engine/testpedigree.h"
+#include "tests/registries.h"
 
 namespace testdist {
 
@@ -69,6 +70,11 @@ class Cleanregistry {
     Distribution::cleanup();
     Distribution::nullconstant = true;
   }
+
+ private:
+  // Calc::reset and the analyses' runs reach every registered one.
+  Setaside<Calc> calcs{Calc::calcs};
+  Setaside<Model> models{Model::models};
 };
 
 }  // namespace testdist

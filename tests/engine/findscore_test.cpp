@@ -4,6 +4,7 @@
 
 #include "engine/calc/calcscore.h"
 #include "tests/engine/testpedigree.h"
+#include "tests/registries.h"
 
 using namespace testped;
 
@@ -15,10 +16,16 @@ const double kMaternal = 0.75, kMixed = 0.5, kPaternal = 1.25;
 
 // Every block of the calculator's buffer for the family.
 std::vector<double> scoresof(Calcscore* c, Testfamily& t) {
+  // c alone: calculators that earlier tests registered may not take this
+  // family.
+  Setaside<Calc> others(Calc::calcs);
+  Calc::calcs.push_back(c);
   Calc::reset(t.family, t.family->numiv);
   (*c)(t.family);
   size_t n = size_t(t.family->numiv) << t.family->nasymmetricfoundercouples();
-  return std::vector<double>(c->scores, c->scores + n);
+  std::vector<double> scores(c->scores, c->scores + n);
+  Calc::calcs.pop_back();  // registered before, among the others
+  return scores;
 }
 
 Calcscore* calcfor(const std::string& score) {

@@ -11,6 +11,7 @@
 #include "engine/kinship.h"
 #include "tests/engine/enginetest.h"
 #include "tests/engine/testpedigree.h"
+#include "tests/runbinary.h"
 
 using testped::Memberline;
 using testped::Testfamily;
@@ -258,6 +259,86 @@ TEST(CalcQTL, ScoresAndTheirRatios) {
 TEST(CalcQTLDeath, SharedComponentMustBePositive) {
   EXPECT_EXIT(CalcQTL::getcalcQTL("qtlfamily", 0.5, 0.0, 0.5, 0.0), ::testing::ExitedWithCode(1),
               "ERROR Shared variance component must be greater than 0");
+}
+
+}  // namespace
+
+// PRINTPAIRSCORES through the binary: the pair score file is kept open for
+// the whole run and must be on disk when it ends, one line per weighted
+// pair: family, the two ids, a blank and weight1, a blank and weight2.
+namespace {
+
+// Two markers; families F (founders f1 f2, children c1 c2) and G (founders
+// g1 g2, children g3 g4). The pedigree reader lists children last first.
+const char* PAIRDAT =
+    "3 0 0 5\n0 0.0 0.0 0\n1 2 3\n1 2\n0.990 0.010\n1\n0.00 0.00 1.00\n"
+    "3 2 # M1\n0.5 0.5\n3 2 # M2\n0.5 0.5\n0 0\n0.0 10.0\n1 0.1 0.45\n";
+const char* PAIRPRE =
+    "F f1 0 0 1 0 1 2 1 2\nF f2 0 0 2 0 1 1 2 2\nF c1 f1 f2 1 0 1 1 1 2\nF c2 f1 f2 2 0 2 1 2 2\n"
+    "G g1 0 0 1 0 1 2 1 1\nG g2 0 0 2 0 2 2 1 2\nG g3 g1 g2 1 0 1 2 1 1\nG g4 g1 g2 2 0 2 2 1 2\n";
+
+struct Pairline {
+  string family, first, second;
+  double one, two;
+  bool operator==(const Pairline& o) const {
+    return family == o.family && first == o.first && second == o.second && one == o.one && two == o.two;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Pairline& l) {
+  return os << l.family << " " << l.first << " " << l.second << " " << l.one << " " << l.two;
+}
+
+// Every line must read as family, tab, id, tab, id, tab, blank, weight1,
+// blank, weight2 (7 decimals).
+std::vector<Pairline> readpairscores(const string& text) {
+  std::vector<Pairline> lines;
+  std::istringstream in(text);
+  string line;
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    Pairline l;
+    std::getline(w, l.family, '\t');
+    std::getline(w, l.first, '\t');
+    std::getline(w, l.second, '\t');
+    string rest;
+    std::getline(w, rest);
+    EXPECT_EQ(rest[0], ' ') << line;
+    std::istringstream numbers(rest);
+    string one, two;
+    numbers >> one >> two;
+    EXPECT_EQ(one.size() - one.find('.'), 8u) << line;
+    EXPECT_EQ(two.size() - two.find('.'), 8u) << line;
+    l.one = std::stod(one);
+    l.two = std::stod(two);
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+TEST(Genpairs, PairScoreFilesAreOnDiskAfterTheRun) {
+  Workdir w;
+  w.write("p.dat", PAIRDAT);
+  w.write("p.pre", PAIRPRE);
+  w.write("t.txt", "f1 0.5\nc1 1.0\nc2 -1.0\ng1 1.0\ng3 0\n");
+  // Spouses (kinship 0) take no part although the file weights them.
+  w.write("w.txt", "f1 c1 0.25\nc2 c1 -1.5\nf1 f2 3\ng3 g2 0.5\n");
+  w.write("p.opt",
+          "PREFILE p.pre\nDATFILE p.dat\nTRAITFILE t.txt\nUNIT centimorgans\nPRINTPAIRSCORES\n"
+          "MODEL mpt lin qtlhe equal\nMODEL mpt lin genpairs:w.txt equal\n");
+  RunResult r = w.run({"-n", "p.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // qtlhe with shared 0 and variance 1: weight1 = 2 - (y1 - y2)^2 for
+  // relatives who both have a value, weight2 = 2 weight1.
+  EXPECT_EQ(readpairscores(w.read("qtlhe 0.00.sc")),
+            (std::vector<Pairline>{{"F", "f1", "c2", -0.25, -0.5},
+                                   {"F", "f1", "c1", 1.75, 3.5},
+                                   {"F", "c2", "c1", -2, -4},
+                                   {"G", "g1", "g3", 1, 2}}));
+  // File weights: weight1 as given, weight2 twice that.
+  EXPECT_EQ(readpairscores(w.read("genpairs w.txt.sc")),
+            (std::vector<Pairline>{{"F", "f1", "c1", 0.25, 0.5}, {"F", "c2", "c1", -1.5, -3}, {"G", "g2", "g3", 0.5, 1}}));
+  EXPECT_TRUE(w.hidden().empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/peel.h"
 #include "tests/engine/testpedigree.h"
 #include "tests/pedigree/pedigreebuild.h"
+#include "tests/registries.h"
 
 namespace {
 
@@ -292,6 +293,7 @@ TEST_F(Parametric, SumsBothOrientationsOfFounderCouples) {
 
 TEST_F(Parametric, SharedOnlyForAnEqualTrait) {
   std::vector<std::unique_ptr<Trait>> owned;  // the registered calculators only point at them
+  Freenew<Calc> calcs(Calc::calcs);           // freed before the traits they point at
   auto make = [&owned](double pen2ndclass) {
     owned.emplace_back(new Trait(0.9, 2, false));
     Trait* t = owned.back().get();

@@ -57,9 +57,11 @@ void sameresults(Caught& a, Caught& b, bool exact, const string& what) {
 
 class Plans : public ::testing::TestWithParam<int> {};
 
-// Plans 2 to 4 read the left vectors back from their transforms, so they
-// agree with each other bit for bit; plans 0 and 1 keep the left vectors
-// as computed and agree with them to rounding.
+// Plans 2 to 4 rebuild the left vectors the right pass reads; plans 0 and
+// 1 keep them as computed. A rebuilt row is the kept row bit for bit, so
+// every plan gives the same posteriors bit for bit: a rounding residue
+// where one plan has an exact 0 would print as a tiny number in one plan
+// and as 0 in another.
 TEST_P(Plans, EveryMemoryPlanGivesTheSameResults) {
   Fixture f(cases()[GetParam()]);
   if (f.family->bits == 0) return;
@@ -68,13 +70,9 @@ TEST_P(Plans, EveryMemoryPlanGivesTheSameResults) {
   Passoptions po;
   po.montecarlo = po.forcedrows = po.scribble = true;
   Caught ref = f.run(2, po);
-  for (int plan : {3, 4, 2}) {
+  for (int plan : {3, 4, 2, 0, 1}) {
     Caught r = f.run(plan, po);
     sameresults(r, ref, true, "plan " + std::to_string(plan));
-  }
-  for (int plan : {0, 1}) {
-    Caught r = f.run(plan, po);
-    sameresults(r, ref, false, "plan " + std::to_string(plan));
   }
   // And all of them are right.
   options->montecarlo = options->forcedxovers = false;
@@ -100,12 +98,7 @@ TEST_P(Plans, MonteCarloRowsAreTheSameInEveryPlan) {
   Caught ref = f.run(2, po);
   for (int plan : {0, 1, 3, 4}) {
     Caught r = f.run(plan, po);
-    for (auto& x : ref.cptleft) {
-      std::vector<double> a = r.cptleft[x.first], b = x.second;
-      normal(a.data(), a.size());
-      normal(b.data(), b.size());
-      same(a, b, false, "lq row at position " + std::to_string(x.first));
-    }
+    for (auto& x : ref.cptleft) same(r.cptleft[x.first], x.second, true, "lq row at position " + std::to_string(x.first));
     for (auto& x : ref.cptmarker) same(r.cptmarker[x.first], x.second, true, "q row");
   }
 }
@@ -250,6 +243,23 @@ TEST(Renormalisation, HowOftenChangesNothingButRounding) {
   }
 }
 
+// A left row rebuilt for the right pass carries the factor its
+// renormalisation put on the kept row.
+TEST(Renormalisation, EveryMemoryPlanGivesTheSameResultsWhereverItRenormalises) {
+  for (int k : {3, 5, 7}) {
+    Fixture f(cases()[k]);
+    for (uint32_t cc : {1u, 2u, 3u}) {
+      options->checkcondition = cc;
+      Caught ref = f.run(1);
+      for (int plan : {0, 2, 3, 4}) {
+        Caught r = f.run(plan);
+        sameresults(r, ref, true, cases()[k].name + ", CHECKCONDITION " + std::to_string(cc) + ", plan " +
+                                      std::to_string(plan));
+      }
+    }
+  }
+}
+
 TEST(Renormalisation, MonteCarloScaleIsTheTotalBeforeTheMarker) {
   Fixture f(cases()[4]);  // one founder couple; markers 0, 2 and 3 informative
   options->montecarlo = true;
@@ -288,6 +298,20 @@ TEST(Pseudoautosomal, FamiliesWithoutCouplesRunWhateverTheFounderCouplesOption) 
     }
   }
   sameresults(result[1], result[0], true, "FOUNDERCOUPLES on and off");
+}
+
+// The first informative marker's left row holds the moved null distribution:
+// rebuilt, it is the kept row too.
+TEST(Pseudoautosomal, EveryMemoryPlanGivesTheSameResults) {
+  Fixture f(cases()[3]);
+  options->pseudoautosomal = true;
+  options->foundercouples = false;
+  f.family.reset(makefamily("F1", cases()[3].members));
+  Caught ref = f.run(1);
+  for (int plan : {0, 2, 3, 4}) {
+    Caught r = f.run(plan);
+    sameresults(r, ref, true, "plan " + std::to_string(plan));
+  }
 }
 
 }  // namespace

@@ -32,5 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.afterreading();
   });
   options = nullptr;
+  // A run reads one options file: the analyses, distributions and
+  // calculators its lines registered go with the input, or the next input
+  // would meet them (and memory would grow for as long as the fuzzing runs).
+  while (!Model::models.empty()) delete Model::models.back();
+  Distribution::cleanup();
+  while (!Calc::calcs.empty()) delete Calc::calcs.back();
   return 0;
 }

@@ -287,11 +287,11 @@ TEST_F(Analysislines, Simulate) {
   EXPECT_EQ(s.interf[0], 1);
   EXPECT_EQ(s.interf[1], 1);
 
-  std::istringstream all("interf:2/3/9 het:0.5 dloc:-5 npre:2.9 rep:4294967295 err:0.01 yield:0.9");
+  std::istringstream all("interf:2/3/9 het:0.5 dloc:-5 npre:2.9 rep:100000 err:0.01 yield:0.9");
   s = o.parsesimulate(all);
   EXPECT_EQ(s.dloc, -5);
   EXPECT_EQ(s.npre, 2u);
-  EXPECT_EQ(s.rep, 4294967295u);
+  EXPECT_EQ(s.rep, 100000u);
   EXPECT_EQ(s.err, 0.01);
   EXPECT_EQ(s.yield, 0.9);
   EXPECT_EQ(s.het, 0.5);
@@ -300,6 +300,13 @@ TEST_F(Analysislines, Simulate) {
 
   std::istringstream perfect("perfectdata err:0 yield:1");
   EXPECT_TRUE(o.parsesimulate(perfect).perfectdata);
+
+  std::istringstream bounds("npre:10000 rep:100000 interf:0.01/1000000");
+  s = o.parsesimulate(bounds);
+  EXPECT_EQ(s.npre, 10000u);
+  EXPECT_EQ(s.rep, 100000u);
+  EXPECT_EQ(s.interf[0], 0.01);
+  EXPECT_EQ(s.interf[1], 1000000);
 }
 
 TEST_F(Analysislines, SimulateChecksInOrder) {
@@ -308,7 +315,15 @@ TEST_F(Analysislines, SimulateChecksInOrder) {
       {"repp:3 dloc", "Illegal option in SIMULATE: repp:3"},
       {"dloc", "Illegal option in SIMULATE: dloc"},
       {"rep:0", "Value 0 too low for rep (min is 1)."},
-      {"npre:4294967296", "Value 4.29497e+09 too high for npre (max is 4.29497e+09)."},
+      {"npre:4294967296", "Value 4.29497e+09 too high for npre (max is 10000)."},
+      // Bounded when read: a run's files and replicates, and the cost of
+      // the crossover process (about 1/f draws per Morgan; none at 0).
+      {"npre:10001", "Value 10001 too high for npre (max is 10000)."},
+      {"rep:100001", "Value 100001 too high for rep (max is 100000)."},
+      {"rep:4294967295", "Value 4.29497e+09 too high for rep (max is 100000)."},
+      {"interf:0/1", "Value 0 too low for interf (min is 0.01)."},
+      {"interf:1/1e-10", "Value 1e-10 too low for interf (min is 0.01)."},
+      {"interf:0.009/4", "Value 0.009 too low for interf (min is 0.01)."},
       {"err:nan", "Value nan is not a number for err (min is 0, max is 1)."},
       {"perfectdata err:0.01", "Can not simulate errors/yield and perfect data at the same time"},
       {"yield:0.9 perfectdata", "Can not simulate errors/yield and perfect data at the same time"},

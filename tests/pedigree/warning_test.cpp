@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "pedigree/fmtout.h"
 
@@ -55,6 +59,39 @@ TEST(Messages, StampUsesIsoWeekYearInUtc) {
   // 2024-12-30 belongs to ISO week 1 of 2025.
   EXPECT_EQ(timestamp(1735560000), "<Mon-2025-Dec-30-12:00:00> ");
   EXPECT_EQ(timestamp(0).size(), 27u);
+}
+
+// The stamp of a signal handler, made with arithmetic alone, is the stamp
+// of every other message: every day boundary and ISO year change of four
+// centuries, and times of day throughout.
+TEST(Messages, SignalStampIsTheStampOfEveryMessage) {
+  char b[40];
+  EXPECT_EQ(formatstamp(1798761605, b), 27u);
+  EXPECT_STREQ(b, "<Fri-2026-Jan-01-00:00:05> ");
+  for (std::time_t day = 0; day < 146097L * 86400; day += 86400)
+    for (std::time_t t : {day, day + 86399, day + (day / 86400 * 7919) % 86400}) {
+      formatstamp(t, b);
+      ASSERT_EQ(b, timestamp(t)) << t;
+    }
+}
+
+TEST(MessagesDeathTest, SignalLineGoesToStandardErrorAndStampedToTheLog) {
+  char name[] = "/tmp/morvane-signal-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  EXPECT_EXIT(
+      {
+        logfd = fd;
+        signalline(SIGTERM);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "^ERROR Run stopped by signal SIGTERM\n$");
+  std::ifstream in(name);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_THAT(line, testing::MatchesRegex(std::string(stampre) + "ERROR Run stopped by signal SIGTERM"));
+  close(fd);
+  unlink(name);
 }
 
 TEST(Formatting, NumbersInMessages) {

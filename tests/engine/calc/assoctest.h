@@ -80,7 +80,7 @@ class Calcguard {
   size_t before;
   Calcguard() : before(Calc::calcs.size()) {}
   ~Calcguard() {
-    Calc::calcs.resize(before);
+    if (Calc::calcs.size() > before) Calc::calcs.resize(before);
     Calcassoc::map = nullptr;
   }
 };

@@ -4,6 +4,7 @@
 
 #include "engine/calc/calcscore.h"
 #include "tests/engine/testpedigree.h"
+#include "tests/registries.h"
 
 using namespace testped;
 
@@ -48,7 +49,20 @@ TEST(Calcregistry, ParentSpecificSharesOnlyEqualWeights) {
   EXPECT_TRUE(Calcqualitativescore::getcalcqualitativescore("pairs")->isdiscrete());
 }
 
+TEST(Calcregistry, AFreedCalculatorLeavesTheRegistry) {
+  Emptyregistries registries;
+  {
+    Loggingcalc a("a");
+    Loggingcalc* b = new Loggingcalc("b");
+    Loggingcalc c("c");
+    delete b;
+    EXPECT_EQ(Calc::calcs, (std::vector<Calc*>{&a, &c}));
+  }
+  EXPECT_TRUE(Calc::calcs.empty());
+}
+
 TEST(Calcregistry, BufferLengthAndMemoryPlan) {
+  Emptyregistries registries;  // every registered calculator gets a buffer
   Calcqualitativescore::getcalcqualitativescore("pairs");
   // 512 vectors, two asymmetric founder couples.
   std::vector<Memberline> members{{0, -1, -1, true}, {1, -1, -1, false}, {0, -1, -1, false}, {1, -1, -1, true},
@@ -81,6 +95,7 @@ TEST(Calcregistry, BufferLengthAndMemoryPlan) {
 // Calculators run in registration order, and not at all for a family
 // without bits.
 TEST(Calcregistry, CalculateRunsInRegistrationOrder) {
+  Emptyregistries registries;  // every registered calculator runs
   new Loggingcalc("first");
   new Loggingcalc("second");
   Testfamily t({{0, -1, -1, true}, {1, -1, -1, false}, {0, 0, 1, true}, {1, 0, 1, true}});

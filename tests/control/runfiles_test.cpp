@@ -1,0 +1,96 @@
+// Every file a run promises is on disk when it ends with status 0, the
+// outputs kept open across families and chromosomes included (trace files,
+// family log-likelihoods, pair scores, probability and null files, Monte
+// Carlo, haplotype, forced-crossover and founder-count files), and no
+// temporary file is left beside them.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/runbinary.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+long count(const std::string& text, const std::string& what) {
+  long n = 0;
+  for (std::string::size_type at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST(Runfiles, EveryPromisedFileIsOnDisk) {
+  Workdir w;
+  w.write("q.dat",
+          "3 0 0 5\n0 0.0 0.0 0\n1 2 3\n1 2\n0.990 0.010\n1\n0.00 0.00 1.00\n"
+          "3 4 # M1\n0.25 0.25 0.25 0.25\n3 4 # M2\n0.25 0.25 0.25 0.25\n0 0\n0.0 10.0\n1 0.1 0.45\n");
+  w.write("q.pre",
+          "A a1 0 0 1 1 1 2 1 2\nA a2 0 0 2 1 3 4 3 4\nA a3 a1 a2 1 2 1 3 1 3\nA a4 a1 a2 2 2 1 4 2 3\n"
+          "B b1 0 0 1 1 1 1 2 2\nB b2 0 0 2 2 2 3 3 4\nB b3 b1 b2 1 2 1 2 2 3\nB b4 b1 b2 2 2 1 3 2 4\n");
+  w.write("t.txt", "a3 1.2\na4 -0.5\nb1 0.3\nb3 -1\nb4 0.8\n");
+  w.write("q.opt",
+          "PREFILE q.pre\nDATFILE q.dat\nTRAITFILE t.txt\nUNIT centimorgans\n"
+          "QFILE q.trace\nLFILE l.trace\nRFILE r.trace\nPFILE p.trace\nCALCLIKELIHOOD like.out\n"
+          "UNINFORMATIVE\nALLOWINCONSISTENT\nDELTABOUNDS delta.out\nFAMFILES on\nPRINTPAIRSCORES\n"
+          "WRITEPROBFILES on\nMODEL mpt lin qtlhe equal\nMODEL mpt exp pairs equal\nMODEL mpt lin all equal\n"
+          "HAPLOTYPE\nFORCEDXOVERS\nCROSSOVERRATE\nFOUNDERCOUNT\nPAIRWISEIBD mpt all\nMONTECARLO 5\n");
+  RunResult r = w.run({"-n", "q.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Both families in every per-family output written across the loop.
+  for (const char* f : {"like.out", "qtlhe 0.00.sc", "founder.out", "mfounder.out", "fforced.out", "foundercount.out"}) {
+    const std::string text = w.read(f);
+    EXPECT_NE(text.find("A"), std::string::npos) << f;
+    EXPECT_NE(text.find("B"), std::string::npos) << f;
+  }
+  for (const char* f : {"q.trace", "l.trace", "r.trace", "p.trace", "delta.out", "exppairs.equal.mpt",
+                        "fexppairs.equal.mpt", "linall.equal.mpt", "flinall.equal.mpt", "linqtlhe.0.00.equal.mpt",
+                        "haplo.out", "ihaplo.out", "inher.out", "forced.out", "xover.dat", "fxover.dat",
+                        "prior.mpt", "posterior.mpt", "mhaplo.out", "mihaplo.out", "minher.out", "probpairs.mpt",
+                        "nullpairs.dat"})
+    EXPECT_FALSE(w.read(f).empty()) << f;
+  // Nothing uninformative or inconsistent to report: the files are empty.
+  for (const char* f : {"uninformative.out", "inconsistent.out"}) EXPECT_TRUE(w.exists(f)) << f;
+  EXPECT_TRUE(w.hidden().empty()) << w.hidden().front();
+}
+
+const std::string exampledir = std::string(MORVANE_TEST_DATA) + "/../../examples/vardun/";
+
+// Several chromosomes, each in a folder of its name: the trace files and
+// per-chromosome outputs in every folder, and the one pair score file,
+// opened in the first chromosome's folder, holds the families of every
+// chromosome.
+TEST(Runfiles, EveryChromosomeKeepsItsFiles) {
+  Workdir w;
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt"})
+    w.write(f, slurp(exampledir + f));
+  w.write("w.txt", "F01_1 F01_3 0.5\nF01_3 F01_5 1\n");
+  w.write("v.opt",
+          "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
+          "AFFECTIONFILE aff.txt\nCHROMOSOMES all\nRFILE r.trace\nPFILE p.trace\nCALCLIKELIHOOD like.out\n"
+          "FORCEDXOVERS\nPRINTPAIRSCORES\nMODEL mpt lin genpairs:w.txt equal\n");
+  RunResult r = w.run({"-n", "v.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  int scorefiles = 0;
+  for (const std::string chromosome : {"1", "2", "X"}) {
+    for (const char* f : {"r.trace", "p.trace", "like.out", "forced.out", "fforced.out", "lingenpairs.w.txt.equal.mpt"})
+      EXPECT_FALSE(w.read(chromosome + "/" + f).empty()) << chromosome << "/" << f;
+    EXPECT_TRUE(w.hidden(chromosome).empty()) << chromosome;
+    if (!w.exists(chromosome + "/genpairs w.txt.sc")) continue;
+    scorefiles++;
+    const std::string scores = w.read(chromosome + "/genpairs w.txt.sc");
+    // Chromosomes 1 and 2; on X the family keeps no bits and is not scored.
+    EXPECT_EQ(count(scores, "F01\tF01_1\tF01_3\t 0.5000000 1.0000000\n"), 2) << scores;
+  }
+  EXPECT_EQ(scorefiles, 1);
+  EXPECT_TRUE(w.hidden().empty());
+}
+
+}  // namespace
