@@ -1,8 +1,10 @@
 // The kernels of the passes on one family's vectors (16-24 bits): the step
 // fused with the transform against the step and the transform of the
-// library one after the other (the same bits), the product fused with the
-// transform, the posterior between two markers, and a founder couple's step
-// alone, followed by the transform, and fused with it.
+// library one after the other (the same bits), with and without the
+// blocks' shared exponent rows, the product fused with the transform, the
+// posterior between two markers, the normalisation with and without its
+// flat/zero scan, and a founder couple's step alone, followed by the
+// transform, and fused with it.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -46,6 +48,18 @@ void BM_stepfft(benchmark::State& state) {
   run(state, [](Vectors& v) { stepfft(v.out.data(), v.in.data(), v.weight.data(), v.power, v.n, v.bits); });
 }
 
+// The blocks sharing their exponent rows (popcounts: as many classes as
+// the high part's counts) look their factors up once per step.
+void BM_stepfft_shared(benchmark::State& state) {
+  Weightblocks blocks;
+  bool made = false;
+  run(state, [&](Vectors& v) {
+    if (!made) makeweightblocks(blocks, v.weight.data(), v.n, 32);
+    made = true;
+    stepfft(v.out.data(), v.in.data(), v.weight.data(), v.power, v.n, v.bits, &blocks);
+  });
+}
+
 // What the fused kernel replaces: the step, then the library transform.
 void BM_diagstep_then_fft(benchmark::State& state) {
   run(state, [](Vectors& v) {
@@ -65,6 +79,30 @@ void BM_posterior(benchmark::State& state) {
     stepfft(v.out.data(), v.in.data(), v.weight.data(), v.power, v.n, v.bits);
     stepfft(v.aside.data(), v.other.data(), v.weight.data(), v.power, v.n, v.bits);
     vnormalby(v.out.data(), prodsum(v.out.data(), v.out.data(), v.aside.data(), v.n), v.n);
+  });
+}
+
+// A marker's single-locus vector (random, not flat): normalised, then
+// classified flat or zero in a second sweep, against both in one.
+void BM_normal_then_scan(benchmark::State& state) {
+  run(state, [](Vectors& v) {
+    vnormal(v.in.data(), v.n);
+    bool differs = false, nonzero = false;
+    for (uint64_t i = 0; i < v.n; i++) {
+      differs |= v.in[i] != v.in[0];
+      nonzero |= v.in[i] != 0.0;
+    }
+    benchmark::DoNotOptimize(differs);
+    benchmark::DoNotOptimize(nonzero);
+  });
+}
+
+void BM_normalflags(benchmark::State& state) {
+  run(state, [](Vectors& v) {
+    bool differs, nonzero;
+    vnormalflags(v.in.data(), v.n, differs, nonzero);
+    benchmark::DoNotOptimize(differs);
+    benchmark::DoNotOptimize(nonzero);
   });
 }
 
@@ -107,9 +145,12 @@ void BM_couplestepfft(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_stepfft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stepfft_shared)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_diagstep_then_fft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_mulfft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_posterior)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_normal_then_scan)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_normalflags)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_couplestep)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_couplestep_then_fft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_couplestepfft)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);

@@ -36,6 +36,9 @@ struct Registrysink {
   void set(double* v, unsigned long index, const string& pointtype) {
     registry::set(v, index, pointtype);
   }
+  void setscaled(double* v, double factor, uint64_t n, unsigned long index, const string& pointtype) {
+    registry::setscaled(v, factor, n, index, pointtype);
+  }
   void curfamuninformative() { registry::curfamuninformative(); }
 };
 

@@ -69,6 +69,10 @@ void nextfam(Probability& engine, Family* family, double* work) { Distribution::
 
 void set(double* vector, unsigned long index, const string& pointtype) { Distribution::set(vector, index, pointtype); }
 
+void setscaled(double* vector, double factor, uint64_t n, unsigned long index, const string& pointtype) {
+  Distribution::setscaled(vector, factor, n, index, pointtype);
+}
+
 void curfamuninformative() { Distribution::curfamuninformative(); }
 
 void writeprobfiles() { Distribution::writeprobfiles(); }

@@ -63,6 +63,9 @@ void nextfam(Probability& engine, Family* family, double* work);
 // distribution of that point type. Point types other than "spt", "mpt",
 // "dpt", "hpt", "fpt", "cpt" are an internal error.
 void set(double* vector, unsigned long index, const string& pointtype);
+// Distribution::setscaled: set for the vector's n values scaled by factor
+// in place.
+void setscaled(double* vector, double factor, uint64_t n, unsigned long index, const string& pointtype);
 // Distribution::curfamuninformative.
 void curfamuninformative();
 // Distribution::writeprobfiles and Distribution::writenullfiles.

@@ -311,6 +311,28 @@ void Distribution::set(double* vector, unsigned long point, const string& p) {
   }
 }
 
+void Distribution::setscaled(double* vector, double factor, uint64_t n, unsigned long point) {
+  for (uint64_t i = 0; i < n; i++) vector[i] *= factor;
+  set(vector, point);
+}
+
+void Distribution::setscaled(double* vector, double factor, uint64_t n, unsigned long point, const string& p) {
+  if (p != "spt" && p != "mpt" && p != "dpt" && p != "hpt" && p != "fpt" && p != "cpt") internalerror();
+  bool scaled = false;
+  for (Distribution* d : distributions) {
+    if (d->inactive || d->pt != p) continue;
+    if (point >= d->npoints) internalerror();
+    if (scaled) {
+      d->set(vector, point);
+    } else {
+      d->setscaled(vector, factor, n, point);
+      scaled = true;
+    }
+  }
+  if (!scaled)
+    for (uint64_t i = 0; i < n; i++) vector[i] *= factor;
+}
+
 void Distribution::curfamuninformative() {
   for (Distribution* d : distributions) {
     if (d->inactive || d->useuninformative()) continue;

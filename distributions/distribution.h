@@ -73,6 +73,10 @@ class Distribution {
   // The current family's distribution at a point (numiv doubles, the
   // caller's; copied as needed).
   virtual void set(double* vector, unsigned long point) = 0;
+  // set for the vector scaled by factor (its n values multiplied in place,
+  // as a normalisation does) before it is read: the scaling may be done as
+  // the vector is read.
+  virtual void setscaled(double* vector, double factor, uint64_t n, unsigned long point);
   // Forgets the family just taken.
   virtual void skipfam() = 0;
   // Bytes held for the chromosome: per-family per-point stores and scratch
@@ -142,6 +146,9 @@ class Distribution {
   // nextfam with the engine's step given apart.
   static void takefamily(Family* family, double* nullvector, const Nullstep& step);
   static void set(double* vector, unsigned long point, const string& pt);
+  // set of vector's n values scaled by factor: the first distribution of the
+  // point type scales it as it reads it, the others get it scaled.
+  static void setscaled(double* vector, double factor, uint64_t n, unsigned long point, const string& pt);
   static void curfamuninformative();
   static void writeprobfiles();
   static void writenullfiles();

@@ -159,6 +159,33 @@ void Scoredistmoments::set(double* vector, unsigned long p) {
   }
 }
 
+void Scoredistmoments::setscaled(double* vector, double factor, uint64_t n, unsigned long p) {
+  Familydata& f = current();
+  if (p >= f.moments.size()) internalerror();
+  const unsigned long b = nullconstant ? 0 : p;
+  if (b >= f.sd.size()) internalerror();
+  if (n != numiv || nasym != 0 || f.sd[b] == 0.0 || b != 0 || powers.empty() || f.degree != 2) {
+    Distribution::setscaled(vector, factor, n, p);
+    return;
+  }
+  // set's loop for two moments, each value scaled as it is read: the same
+  // products and sums in the same order.
+  double* row = f.moments[p].data();
+  const double* s = calc->scores;
+  const double* pw = powers.data();
+  const double lo = f.minscore;
+  double a0 = row[0], a1 = row[1];
+  for (uint64_t j = 0; j < n; j++) {
+    const double x = vector[j] * factor;
+    vector[j] = x;
+    const double* zp = pw + static_cast<uint64_t>(s[j] - lo) * 2;
+    a0 += x * zp[0];
+    a1 += x * zp[1];
+  }
+  row[0] = a0;
+  row[1] = a1;
+}
+
 void Scoredistmoments::accumulate(const Familydata& f, double* row, const double* vector, const double* s,
                                   double mean, double sd, uint64_t blocks) {
   const unsigned long d = f.degree;

@@ -43,6 +43,8 @@ class Scoredistmoments : public Scoredist {
   void nextfam(unsigned long point, double* nullvector) override;
   double memoryneed(const Chromosomesize& size) const override;
   void set(double* vector, unsigned long point) override;
+  // The linear models' two moments: the scaling done in the loop of set.
+  void setscaled(double* vector, double factor, uint64_t n, unsigned long point) override;
   void skipfam() override;
   void writeprob(const Map& map) override;
   void readprob(Infile& file) override;

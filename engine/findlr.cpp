@@ -124,8 +124,23 @@ void Probability::released(Rowstore* store, const double* p) {
   if (store && !inmemory(store) && p == store->buffer) store->currentrow = -1;
 }
 
-void Probability::findp(unsigned long pos, double* values) {
+void Probability::findp(unsigned long pos, double* values) { findp(pos, values, nullptr); }
+
+void Probability::findp(unsigned long pos, double* values, double* factor) {
   if (!lq || !lqhat || !work) internalerror();
+  if (factor) *factor = 1;
+  const int m = map->leftmarker[pos];
+  const bool atmarker = !map->between[pos];
+  // The product's normalisation: left to the caller when it asked and
+  // neither a trace file nor a deleted-point listener reads the posterior
+  // first.
+  const bool defer = factor && !options->pfile.is_open() && !(atmarker && options->dpt);
+  auto normalby = [&](double s) {
+    if (defer)
+      *factor = s != 0 ? 1 / s : 1;
+    else
+      vnormalby(values, s, numiv);
+  };
   // Made at the first position: a run whose right pass nobody reads never
   // touches it.
   if (scratch.size() != numiv) scratch.assign(numiv, 0.0);
@@ -134,8 +149,6 @@ void Probability::findp(unsigned long pos, double* values) {
   if (!inmemory(lqhat) && (options->haplotype || options->forcedxovers || options->montecarlo))
     lqhat->currentrow = -1;
   const int left = leftinformative[pos], right = rightinformative[pos];
-  const int m = map->leftmarker[pos];
-  const bool atmarker = !map->between[pos];
   if (atmarker && m < 0) internalerror();
   double* s = scratch.data();
 
@@ -164,7 +177,7 @@ void Probability::findp(unsigned long pos, double* values) {
         // Formed at markers nobody asked for too: what values held before
         // depends on the memory plan.
         const double* l = lqrow(left, values);
-        vnormalby(values, prodmulfft(values, l, work, q->getrow(left, true), numiv, bits), numiv);
+        normalby(prodmulfft(values, l, work, q->getrow(left, true), numiv, bits));
       }
     }
   } else {
@@ -186,7 +199,7 @@ void Probability::findp(unsigned long pos, double* values) {
       mrktopos(values, lqhat->getrow(left, true), left, pos);
       if (right != -1) {
         mrktopos(s, work, right, pos);
-        vnormalby(values, prodsum(values, values, s, numiv), numiv);
+        normalby(prodsum(values, values, s, numiv));
       } else {
         vnormal(values, numiv);
       }

@@ -14,6 +14,8 @@ inline unsigned bitcount(uint32_t x) { return static_cast<unsigned>(__builtin_po
 // A founder's meioses count in pairs: flipping its fixed meiosis flips all
 // of its other bits, so a recombination there acts on an odd count.
 inline unsigned even(unsigned x) { return x + (x & 1); }
+// Shared exponent rows kept per family: their factors take 32 KB each.
+const size_t MAXWEIGHTCLASSES = 32;
 
 }  // namespace
 
@@ -163,6 +165,7 @@ void Probability::createweight() {
     founders.insert(founders.end(), female.begin(), female.end());
     fillweights(weight.data(), numiv, single, founders.data(), founders.size());
     weightf.clear();
+    makeweightblocks(weightblocks, weight.data(), numiv, MAXWEIGHTCLASSES);
     return;
   }
   uint32_t malemask = 0, femalemask = 0;
@@ -171,6 +174,7 @@ void Probability::createweight() {
       if (p->sex == 0) malemask |= l->person->patbit;
       if (p->sex == 1) femalemask |= l->person->matbit;
     }
+  makeweightblocks(weightblocks, weight.data(), 0, 0);
   weightf.assign(numiv, 0);
   // The male and the female meioses apart (SEXSPECIFIC).
   fillweights(weight.data(), numiv, malemask, male.data(), male.size());
@@ -235,6 +239,6 @@ void Probability::Tfft(double* out, const double* in, double theta0, double thet
   } else if (options->sexspecific) {
     stepfft2(out, in, weight.data(), power, weightf.data(), powerf, numiv, bits);
   } else {
-    stepfft(out, in, weight.data(), power, numiv, bits);
+    stepfft(out, in, weight.data(), power, numiv, bits, &weightblocks);
   }
 }

@@ -55,6 +55,7 @@ class Probability : public Rowsource {
   double powerf[64];
   std::vector<uint8_t> weight;          // transition exponent per transform index
   std::vector<uint8_t> weightf;         // female exponent (SEXSPECIFIC only)
+  Weightblocks weightblocks;            // weight's blocks that share their exponents (not SEXSPECIFIC)
   Family* family;
   Map* map;
 
@@ -100,6 +101,9 @@ class Probability : public Rowsource {
   // the informative bit; flat marks the marker uninformative; all zero is
   // an inconsistency. Returns whether p is not flat.
   bool checkq(unsigned long marker, double* p);
+  // checkq's classification of p from its flags: some value differs from
+  // p[0], some value is not 0.
+  bool classify(unsigned long marker, double* p, bool differs, bool nonzero);
   void markuninformative(unsigned long marker);
 
   // ---- transitions (transform domain; out may be in, with or without
@@ -127,6 +131,10 @@ class Probability : public Rowsource {
   // store's claim on it is dropped. At an uninformative marker that is not
   // a requested position values is left as it is.
   void findp(unsigned long pos, double* values);
+  // findp that may leave the posterior's final scaling to the caller:
+  // values is then left to be multiplied by *factor (1 when findp scaled it
+  // itself, as it does whenever a trace file reads it).
+  void findp(unsigned long pos, double* values, double* factor);
   // Stands for a right pass whose results nobody reads: advances the
   // renormalisation count as the pass's checks would, so that every later
   // family renormalises at the same steps.
@@ -149,6 +157,7 @@ class Probability : public Rowsource {
   std::vector<bool> inconsistentwritten;  // per marker: ALLOWINCONSISTENT line written
   std::vector<Couplemasks> couples;       // the founder couples as kernel arguments
   std::vector<Relevant> relevant;         // fromhere's persons of the current marker
+  bool qdiffers = false, qnonzero = false;  // flags of the last vector fromhere normalised
 
   void findq(std::vector<Relevant>& list, size_t at, double* p, uint32_t v);
   // Leaf of findq: product over the graph's nodes.

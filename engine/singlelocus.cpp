@@ -202,7 +202,8 @@ double Probability::fromhere(unsigned long marker, double* p) {
     internalerror();
   const double result = fromhere(marker, p, map->freq[pop][marker].data(), family);
   const bool inconsistent = result == 0 && allzero(p, numiv);
-  checkq(marker, p);
+  // checkq with the flags the normalisation found.
+  classify(marker, p, qdiffers, qnonzero);
   // The inconsistent marker left the family's analysis with a uniform
   // vector; it leaves the family's likelihood too (numiv is a factor of 1
   // once the left pass divides by numiv), instead of a log of 0.
@@ -240,7 +241,7 @@ double Probability::fromhere(unsigned long marker, double* p, const double* freq
   // impossible as any other inconsistency does.
   if (result != 0) findq(relevant, 0, p, 0);
   expandiv(p, free, numiv);
-  result *= vnormal(p, numiv);
+  result *= vnormalflags(p, numiv, qdiffers, qnonzero);
   if (marker <= options->maxlocusforoutput) trace(options->qfile, marker, p);
   relevant.clear();
   graph->reset();
@@ -322,6 +323,10 @@ bool Probability::checkq(unsigned long marker, double* p) {
     differs |= p[i] != first;
     nonzero |= p[i] != 0.0;
   }
+  return classify(marker, p, differs, nonzero);
+}
+
+bool Probability::classify(unsigned long marker, double* p, bool differs, bool nonzero) {
   const bool flat = !differs, zero = !nonzero;
   if (!flat)
     informative[marker] = true;

@@ -1,6 +1,8 @@
 #include "engine/transition.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "pedigree/vecutil.h"
 
@@ -20,12 +22,12 @@ typedef double v4 __attribute__((vector_size(4 * sizeof(double))));
 // convention between the avx2 and the default clones.
 __attribute__((always_inline)) inline void load4(v4& x, const double* p) { std::memcpy(&x, p, sizeof x); }
 
-// Levels LOWBITS..bits-1 in passes of at most three levels (more streams a
+// Levels from..to-1 in passes of at most three levels (more streams a
 // power-of-two stride apart collide in the caches), sizes as even as can be.
-void upperlevels(double* v, uint64_t n, unsigned bits) {
-  unsigned left = bits - LOWBITS;
+void levels(double* v, uint64_t n, unsigned from, unsigned to) {
+  unsigned left = to - from;
   unsigned passes = (left + 2) / 3;
-  unsigned s = LOWBITS;
+  unsigned s = from;
   for (unsigned p = 0; p < passes; p++) {
     unsigned r = (left + (passes - p) - 1) / (passes - p);
     int2fftseg(static_cast<int>(r), v, n, s, s + r);
@@ -33,6 +35,21 @@ void upperlevels(double* v, uint64_t n, unsigned bits) {
     left -= r;
   }
 }
+
+// The levels above the blocks' own are done in two steps: those below
+// MIDBITS on each run of 2^MIDBITS values (1 MB) while the run's blocks are
+// still in the second-level cache, then the rest over the whole vector.
+const unsigned MIDBITS = 17;
+
+inline unsigned midbits(unsigned bits) { return bits < MIDBITS ? bits : MIDBITS; }
+
+// After the block at off: the middle levels of the run it completes.
+inline void midlevels(double* v, uint64_t off, unsigned bits) {
+  const uint64_t span = uint64_t(1) << midbits(bits);
+  if ((off + BLOCK) % span == 0) levels(v + off + BLOCK - span, span, LOWBITS, midbits(bits));
+}
+
+inline void upperlevels(double* v, uint64_t n, unsigned bits) { levels(v, n, midbits(bits), bits); }
 
 inline void lowlevels(double* block) { int2fftseg(static_cast<int>(getmaxunloop()), block, BLOCK, 0, LOWBITS); }
 
@@ -69,16 +86,72 @@ void diagstep2(double* out, const double* in, const uint8_t* weight, const doubl
   diagstep2clones(out, in, weight, power, weightf, powerf, n);
 }
 
+static __attribute__((target_clones("avx2", "default"))) void factorsclones(double* f, const uint8_t* weight,
+                                                                             const double* power, uint64_t n) {
+  for (uint64_t i = 0; i < n; i++) f[i] = power[weight[i]];
+}
+
+void makeweightblocks(Weightblocks& blocks, const uint8_t* weight, uint64_t n, size_t maxclasses) {
+  blocks.blockclass.clear();
+  blocks.first.clear();
+  blocks.factors.clear();
+  if (n <= BLOCK) return;
+  const uint64_t nblocks = n / BLOCK;
+  // Rows by a hash of their bytes, equal rows then found by comparing.
+  std::vector<std::pair<uint64_t, uint64_t>> keys(nblocks);
+  for (uint64_t b = 0; b < nblocks; b++) {
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* w = weight + b * BLOCK;
+    for (uint64_t j = 0; j < BLOCK; j++) h = (h ^ w[j]) * 1099511628211ull;
+    keys[b] = {h, b};
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::vector<uint64_t>> rows;  // the blocks of each distinct row
+  for (size_t k = 0; k < keys.size();) {
+    size_t e = k;
+    while (e < keys.size() && keys[e].first == keys[k].first) e++;
+    const size_t from = rows.size();
+    for (size_t m = k; m < e; m++) {
+      const uint64_t b = keys[m].second;
+      size_t r = from;
+      while (r < rows.size() && std::memcmp(weight + rows[r][0] * BLOCK, weight + b * BLOCK, BLOCK) != 0) r++;
+      if (r == rows.size()) rows.emplace_back();
+      rows[r].push_back(b);
+    }
+    k = e;
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) { return a.size() > b.size(); });
+  blocks.blockclass.assign(nblocks, -1);
+  for (size_t r = 0; r < rows.size() && r < maxclasses && rows[r].size() > 1; r++) {
+    for (uint64_t b : rows[r]) blocks.blockclass[b] = static_cast<int32_t>(blocks.first.size());
+    blocks.first.push_back(rows[r][0] * BLOCK);
+  }
+  blocks.factors.assign(blocks.first.size() * BLOCK, 0.0);
+}
+
 void stepfft(double* out, const double* in, const uint8_t* weight, const double* power, uint64_t n,
-             unsigned bits) {
+             unsigned bits, Weightblocks* blocks) {
   if (bits <= LOWBITS) {
     diagstep(out, in, weight, power, n);
     fft(out, out, n, bits);
     return;
   }
+  const bool shared = blocks && !blocks->first.empty() && blocks->blockclass.size() == n / BLOCK;
+  if (shared)
+    for (size_t c = 0; c < blocks->first.size(); c++)
+      factorsclones(blocks->factors.data() + c * BLOCK, weight + blocks->first[c], power, BLOCK);
   for (uint64_t off = 0; off < n; off += BLOCK) {
-    diagstep(out + off, in + off, weight + off, power, BLOCK);
-    lowlevels(out + off);
+    const int32_t c = shared ? blocks->blockclass[off / BLOCK] : -1;
+    if (c >= 0) {
+      // The product formed as the transform's first pass loads the block.
+      int2fftmul(static_cast<int>(getmaxunloop()), out + off, in + off, blocks->factors.data() + c * BLOCK, BLOCK,
+                 LOWBITS);
+    } else {
+      diagstep(out + off, in + off, weight + off, power, BLOCK);
+      lowlevels(out + off);
+    }
+    midlevels(out, off, bits);
   }
   upperlevels(out, n, bits);
 }
@@ -93,6 +166,7 @@ void stepfft2(double* out, const double* in, const uint8_t* weight, const double
   for (uint64_t off = 0; off < n; off += BLOCK) {
     diagstep2(out + off, in + off, weight + off, power, weightf + off, powerf, BLOCK);
     lowlevels(out + off);
+    midlevels(out, off, bits);
   }
   upperlevels(out, n, bits);
 }
@@ -210,7 +284,7 @@ bool couplestepfft(double* out, const double* in, double theta, const Couplemask
     forsubsets(all, [&](uint32_t p) { lowlevels(out + (hi | p)); });
     hi = (hi - highmask) & highmask;
   } while (hi != 0);
-  upperlevels(out, n, bits);
+  levels(out, n, LOWBITS, bits);
   return true;
 }
 
@@ -241,6 +315,52 @@ void vnormalby(double* v, double s, uint64_t n) {
 double vnormal(double* v, uint64_t n) {
   const double s = vsum(v, n);
   vnormalby(v, s, n);
+  return s;
+}
+
+namespace {
+
+// v[i] *= f, and the flags of vnormalflags over the scaled values.
+__attribute__((target_clones("avx2", "default"))) void scaleflags(double* v, double f, uint64_t n, bool& differs,
+                                                                bool& nonzero) {
+  typedef long long m4 __attribute__((vector_size(4 * sizeof(long long))));
+  const double first = v[0] * f;
+  // Lane masks of the comparisons, or-ed: the loop runs on vectors.
+  m4 d = {0, 0, 0, 0}, z = {0, 0, 0, 0};
+  const v4 first4 = {first, first, first, first}, zero4 = {0, 0, 0, 0};
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    v4 x;
+    load4(x, v + i);
+    x *= f;
+    std::memcpy(v + i, &x, sizeof x);
+    d |= x != first4;
+    z |= x != zero4;
+  }
+  bool dd = (d[0] | d[1] | d[2] | d[3]) != 0, zz = (z[0] | z[1] | z[2] | z[3]) != 0;
+  for (; i < n; i++) {
+    const double x = v[i] * f;
+    v[i] = x;
+    dd |= x != first;
+    zz |= x != 0.0;
+  }
+  differs = dd;
+  nonzero = zz;
+}
+
+}  // namespace
+
+double vnormalflags(double* v, uint64_t n, bool& differs, bool& nonzero) {
+  const double s = vsum(v, n);
+  if (s != 0) {
+    scaleflags(v, 1 / s, n, differs, nonzero);
+  } else {
+    differs = nonzero = false;
+    for (uint64_t i = 0; i < n; i++) {
+      differs |= v[i] != v[0];
+      nonzero |= v[i] != 0.0;
+    }
+  }
   return s;
 }
 
@@ -302,6 +422,7 @@ bool mulfft(double* out, double* a, const double* b, uint64_t n, unsigned bits) 
   for (uint64_t off = 0; off < n; off += BLOCK) {
     nonzero |= mulcopy(out + off, a + off, b + off, BLOCK);
     lowlevels(out + off);
+    midlevels(out, off, bits);
   }
   upperlevels(out, n, bits);
   return nonzero;
@@ -315,6 +436,7 @@ void copyfft(double* out, const double* in, uint64_t n, unsigned bits) {
   for (uint64_t off = 0; off < n; off += BLOCK) {
     if (out != in) std::memcpy(out + off, in + off, BLOCK * sizeof(double));
     lowlevels(out + off);
+    midlevels(out, off, bits);
   }
   upperlevels(out, n, bits);
 }
@@ -356,6 +478,7 @@ double prodmulfft(double* p, const double* l, double* w, const double* q, uint64
   for (uint64_t off = 0; off < n; off += BLOCK) {
     prodmul(p + off, l + off, w + off, q + off, BLOCK, acc);
     lowlevels(w + off);
+    midlevels(w, off, bits);
   }
   upperlevels(w, n, bits);
   return lanesum(acc);

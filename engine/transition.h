@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // power[k] = power[k-1] * (1 - 2 theta) for k = 1..kmax, power[0] = 1.
 void powertable(double* power, double theta, unsigned kmax);
@@ -24,9 +25,22 @@ void diagstep(double* out, const double* in, const uint8_t* weight, const double
 void diagstep2(double* out, const double* in, const uint8_t* weight, const double* power,
                const uint8_t* weightf, const double* powerf, uint64_t n);
 
-// out = fft(diagstep(in)) over n = 2^bits values; out may be in.
+// The exponent rows of the transform's 4096-value blocks, grouped: blocks
+// whose rows are equal share one row of factors power[weight] per step, so
+// that the factors of a shared row are looked up once, not once per block.
+struct Weightblocks {
+  std::vector<int32_t> blockclass;  // per block: its row's class, -1 when it shares none
+  std::vector<uint64_t> first;      // per class: the index of its first value
+  std::vector<double> factors;      // per class: the row's factors of the current step
+};
+// Groups the n exponents' blocks, at most `maxclasses` classes (the rows
+// most blocks share); none when n is at most one block.
+void makeweightblocks(Weightblocks& blocks, const uint8_t* weight, uint64_t n, size_t maxclasses);
+
+// out = fft(diagstep(in)) over n = 2^bits values; out may be in. blocks,
+// when given, was made from weight.
 void stepfft(double* out, const double* in, const uint8_t* weight, const double* power, uint64_t n,
-             unsigned bits);
+             unsigned bits, Weightblocks* blocks = nullptr);
 // out = fft(diagstep2(in)); out may be in.
 void stepfft2(double* out, const double* in, const uint8_t* weight, const double* power,
               const uint8_t* weightf, const double* powerf, uint64_t n, unsigned bits);
@@ -67,6 +81,9 @@ void vscale(double* v, double f, uint64_t n);
 // Scales v to sum 1 as `normal` does (a zero sum leaves it), adding in the
 // order of vsum; returns the sum.
 double vnormal(double* v, uint64_t n);
+// vnormal that also tells, in the scaling's sweep, whether some scaled
+// value differs from the first and whether some is not 0.
+double vnormalflags(double* v, uint64_t n, bool& differs, bool& nonzero);
 // Scales v by 1/s when s is not 0, as vnormal does with a known sum.
 void vnormalby(double* v, double s, uint64_t n);
 // dst[i] = a[i] * b[i]; returns vsum(dst). dst may be a or b.

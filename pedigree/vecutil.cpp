@@ -9,6 +9,21 @@ unsigned long norder = 0;
 namespace {
 
 unsigned maxunloop = 4;
+// How far ahead (in values) a pass that forms a product as it loads asks
+// for the lines it will read and write: it is the first touch of a block
+// that streams from memory, and its bursts of arithmetic leave the
+// hardware's own prefetching behind.
+const uintptr_t PREFETCH = 2048 * sizeof(double);
+
+// Addresses as integers: the lines asked for may lie past the block given,
+// in the caller's vector (or past its end, where a prefetch does nothing).
+__attribute__((always_inline)) inline void prefetchahead(const double* p, bool write) {
+  const void* ahead = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + PREFETCH);
+  if (write)
+    __builtin_prefetch(ahead, 1, 3);
+  else
+    __builtin_prefetch(ahead, 0, 3);
+}
 
 // A pass fuses r levels at stride f = 2^from: every group of 2^r values
 // v[i + t*f] goes through the radix-2 butterflies of its levels, lowest level
@@ -100,20 +115,25 @@ __attribute__((always_inline)) inline V inlanelevel(V x, int h) {
   for (int j = 0; j < W; j++) r[j] = (j & h) ? y[j] - x[j] : x[j] + y[j];
   return r;
 #else
+  // y + x is x + y, and y + (-x) is y - x, exactly: one addition per level
+  // after the exchange, the upper lanes' x negated by its sign bit.
   typedef typename Lanemasks<W>::type M;
-  M perm, sel;
+  M perm, sign;
 #pragma GCC unroll 8
   for (int j = 0; j < W; j++) {
     perm[j] = j ^ h;
-    sel[j] = (j & h) ? j + W : j;
+    sign[j] = (j & h) ? static_cast<long long>(0x8000000000000000ull) : 0;
   }
   V y = __builtin_shuffle(x, perm);
-  return __builtin_shuffle(x + y, y - x, sel);
+  return y + reinterpret_cast<V>(reinterpret_cast<M>(x) ^ sign);
 #endif
 }
 
-template <int R, int W>
-__attribute__((always_inline)) inline void firstpass(double* v, uint64_t n) {
+// MUL: the values read are src[i] * mul[i], formed as the pass loads them
+// (the product a separate sweep would store); otherwise src is dst.
+template <int R, int W, bool MUL = false>
+__attribute__((always_inline)) inline void firstpass(double* dst, const double* src, const double* mul,
+                                                     uint64_t n) {
   typedef typename Lanes<W>::type V;
   constexpr int G = 1 << R;
   constexpr int NV = G > W ? G / W : 1;  // vectors per group
@@ -122,7 +142,14 @@ __attribute__((always_inline)) inline void firstpass(double* v, uint64_t n) {
     V x[NV];
 #pragma GCC unroll 16
     for (int t = 0; t < NV; t++) {
-      x[t] = load<V>(v + b + t * W);
+      x[t] = load<V>(src + b + t * W);
+      if constexpr (MUL) {
+        if ((t * W) % 8 == 0) {  // once per 64-byte line
+          prefetchahead(src + b + t * W, false);
+          prefetchahead(dst + b + t * W, true);
+        }
+        x[t] *= load<V>(mul + b + t * W);
+      }
 #pragma GCC unroll 4
       for (int l = 0; l < INLANE; l++) x[t] = inlanelevel<W>(x[t], 1 << l);
     }
@@ -131,7 +158,7 @@ __attribute__((always_inline)) inline void firstpass(double* v, uint64_t n) {
       network<RV>(x);
     }
 #pragma GCC unroll 16
-    for (int t = 0; t < NV; t++) store<V>(v + b + t * W, x[t]);
+    for (int t = 0; t < NV; t++) store<V>(dst + b + t * W, x[t]);
   }
 }
 
@@ -146,9 +173,21 @@ __attribute__((always_inline)) inline void anypass(double* v, uint64_t n, uint64
   else if (f >= 2)
     fusedpass<R, 2>(v, n, f);
   else if (n >= W && n >= (uint64_t(1) << R))
-    firstpass<R, W>(v, n);
+    firstpass<R, W>(v, v, nullptr, n);
   else
     scalarpass<R>(v, n, f);
+}
+
+// The lowest R levels of dst[i] = src[i] * mul[i].
+template <int R, int W>
+__attribute__((always_inline)) inline void anymulpass(double* dst, const double* src, const double* mul,
+                                                      uint64_t n) {
+  if (n >= W && n >= (uint64_t(1) << R)) {
+    firstpass<R, W, true>(dst, src, mul, n);
+  } else {
+    for (uint64_t i = 0; i < n; i++) dst[i] = src[i] * mul[i];
+    scalarpass<R>(dst, n, 1);
+  }
 }
 
 template <int R>
@@ -157,8 +196,18 @@ __attribute__((target("avx512f"))) void pass512(double* v, uint64_t n, uint64_t 
 }
 
 template <int R>
+__attribute__((target("avx512f"))) void mulpass512(double* dst, const double* src, const double* mul, uint64_t n) {
+  anymulpass<R, 8>(dst, src, mul, n);
+}
+
+template <int R>
 __attribute__((target("avx2"))) void pass256(double* v, uint64_t n, uint64_t f) {
   anypass<R, 4>(v, n, f);
+}
+
+template <int R>
+__attribute__((target("avx2"))) void mulpass256(double* dst, const double* src, const double* mul, uint64_t n) {
+  anymulpass<R, 4>(dst, src, mul, n);
 }
 
 template <int R>
@@ -166,10 +215,17 @@ void pass128(double* v, uint64_t n, uint64_t f) {
   anypass<R, 2>(v, n, f);
 }
 
+template <int R>
+void mulpass128(double* dst, const double* src, const double* mul, uint64_t n) {
+  anymulpass<R, 2>(dst, src, mul, n);
+}
+
 typedef void (*Passfn)(double*, uint64_t, uint64_t);
+typedef void (*Mulpassfn)(double*, const double*, const double*, uint64_t);
 
 struct Passes {
   Passfn fn[5];
+  Mulpassfn mulfn[5];
   Passes() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) {
@@ -187,6 +243,11 @@ struct Passes {
     fn[2] = W == 8 ? pass512<2> : W == 4 ? pass256<2> : pass128<2>;
     fn[3] = W == 8 ? pass512<3> : W == 4 ? pass256<3> : pass128<3>;
     fn[4] = W == 8 ? pass512<4> : W == 4 ? pass256<4> : pass128<4>;
+    mulfn[0] = nullptr;
+    mulfn[1] = W == 8 ? mulpass512<1> : W == 4 ? mulpass256<1> : mulpass128<1>;
+    mulfn[2] = W == 8 ? mulpass512<2> : W == 4 ? mulpass256<2> : mulpass128<2>;
+    mulfn[3] = W == 8 ? mulpass512<3> : W == 4 ? mulpass256<3> : mulpass128<3>;
+    mulfn[4] = W == 8 ? mulpass512<4> : W == 4 ? mulpass256<4> : mulpass128<4>;
   }
 };
 
@@ -243,6 +304,17 @@ void int2fftseg(int r, double* v, uint64_t n, unsigned long from, unsigned long 
   for (; from < to; from += r, f <<= r) {
     passes().fn[r](v, n, f);
   }
+}
+
+void int2fftmul(int r, double* dst, const double* src, const double* mul, uint64_t n, unsigned long to) {
+  if (r < 1 || r > 4) fatal(string("Illegal number of bits to unloop (") + r + ")");
+  const unsigned long first = static_cast<unsigned long>(r) < to ? static_cast<unsigned long>(r) : to;
+  if (first == 0) {
+    for (uint64_t i = 0; i < n; i++) dst[i] = src[i] * mul[i];
+    return;
+  }
+  passes().mulfn[first](dst, src, mul, n);
+  int2fftseg(r, dst, n, first, to);
 }
 
 void fft(double* dst, const double* src, uint64_t n, unsigned long bits) {

@@ -30,6 +30,9 @@ void fft(double* dst, const double* src, uint64_t n, unsigned long bits);
 void createorder(unsigned long b);
 // Levels from..to-1 of the n values v, r levels (1..4) fused per pass.
 void int2fftseg(int r, double* v, uint64_t n, unsigned long from, unsigned long to);
+// dst[i] = src[i] * mul[i], then levels 0..to-1 as int2fftseg does them;
+// the first pass forms the products as it loads. dst may be src.
+void int2fftmul(int r, double* dst, const double* src, const double* mul, uint64_t n, unsigned long to);
 
 // ---- vector templates -------------------------------------------------------
 

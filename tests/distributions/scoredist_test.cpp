@@ -297,6 +297,51 @@ TEST(Scoredistmoments, TabledPowersGiveTheSameSums) {
   }
 }
 
+// The normalisation left to the distribution: the same moments to the last
+// bit as the vector scaled first, and the vector left scaled, for the fused
+// loop of the linear models' two moments and the plain path of more.
+TEST(Scoredistmoments, ScaledAsReadEqualsScaledFirst) {
+  const uint32_t bits = 10, n = uint32_t(1) << bits;
+  std::vector<double> scores(n), raw(n);
+  uint64_t x = 777;
+  for (uint32_t v = 0; v < n; v++) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    scores[v] = static_cast<double>((x >> 33) % 17);
+    raw[v] = static_cast<double>((x >> 13) % 1000 + 1) * 1e-7;
+  }
+  double total = 0;
+  for (double r : raw) total += r;
+  const double factor = 1 / total;
+  std::vector<double> scaled(raw);
+  for (double& r : scaled) r *= factor;
+  for (unsigned long degree : {2UL, 4UL}) {
+    std::vector<double> want, got;
+    for (bool defer : {false, true}) {
+      Cleanregistry clean;
+      Map m;
+      makemap(m, {0, 10}, 1);
+      auto* d = static_cast<Scoredistmoments*>(Scoredist::getscoredist(
+          "spt", new Fixedscore("sc" + std::to_string(degree), scores, true), degree));
+      auto t = family(bits);
+      takeone(m, *t);
+      std::vector<double> v = defer ? raw : scaled;
+      if (defer)
+        Distribution::setscaled(v.data(), factor, n, 0, "spt");
+      else
+        Distribution::set(v.data(), 0, "spt");
+      EXPECT_EQ(v, scaled) << degree;
+      (defer ? got : want) = d->fams[0]->moments[0];
+    }
+    ASSERT_EQ(got.size(), degree);
+    for (unsigned long e = 0; e < degree; e++) EXPECT_EQ(got[e], want[e]) << degree << " " << e;
+  }
+  // No distribution of the point type: the vector is scaled all the same.
+  Cleanregistry clean;
+  std::vector<double> v = raw;
+  Distribution::setscaled(v.data(), factor, n, 0, "mpt");
+  EXPECT_EQ(v, scaled);
+}
+
 TEST(Scoredistmoments, NullPerPoint) {
   Cleanregistry clean;
   Map m;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -32,8 +33,9 @@ std::vector<uint8_t> randomweights(size_t n, unsigned bits, unsigned seed) {
 unsigned popcount(uint64_t x) { return static_cast<unsigned>(__builtin_popcountll(x)); }
 
 // The bit counts a test runs through: every small one, and a few on each
-// side of the block the fused kernels work in.
-const unsigned BITCOUNTS[] = {0, 1, 2, 3, 5, 8, 11, 12, 13, 14, 16, 17, 20};
+// side of the block the fused kernels work in and of the run their middle
+// levels take.
+const unsigned BITCOUNTS[] = {0, 1, 2, 3, 5, 8, 11, 12, 13, 14, 16, 17, 18, 20};
 
 TEST(Transition, PowerTable) {
   double p[7];
@@ -70,6 +72,87 @@ TEST(Transition, FusedStepEqualsStepThenTransformBitForBit) {
   }
 }
 
+// Exponents laid out as a family's: one per bit below the founders, and
+// founder blocks rounded up to even counts, one of them across bit 12.
+std::vector<uint8_t> familyweights(unsigned bits) {
+  const uint64_t n = uint64_t(1) << bits;
+  const uint32_t top = bits > 3 ? uint32_t(7) << (bits - 3) : 0;                 // a founder's three children
+  const uint32_t across = bits > 14 ? uint32_t(3) << 11 : 0;                  // a founder's block across bit 12
+  const uint32_t single = static_cast<uint32_t>(n - 1) & ~top & ~across;
+  std::vector<uint8_t> w(n);
+  auto even = [](unsigned x) { return x + (x & 1); };
+  for (uint64_t i = 0; i < n; i++) {
+    const uint32_t v = static_cast<uint32_t>(i);
+    w[i] = static_cast<uint8_t>(popcount(v & single) + even(popcount(v & top)) + even(popcount(v & across)));
+  }
+  return w;
+}
+
+TEST(Transition, SharedExponentRowsGiveTheStepBitForBit) {
+  struct Guard {
+    ~Guard() { setmaxunloop(4); }
+  } guard;
+  for (unsigned bits : {12u, 13u, 14u, 16u, 17u, 20u}) {
+    const uint64_t n = uint64_t(1) << bits;
+    auto in = randomvector(n, 3 * bits + 1, -1.0);
+    in[5] = 0.0;
+    in[n - 3] = -0.0;
+    double power[64];
+    powertable(power, 0.07, 2 * bits);
+    const std::vector<uint8_t> weights[] = {familyweights(bits), randomweights(n, bits, bits)};
+    for (const auto& w : weights) {
+      std::vector<double> expect(n);
+      diagstep(expect.data(), in.data(), w.data(), power, n);
+      fft(expect.data(), expect.data(), n, bits);
+      for (size_t maxclasses : {size_t(0), size_t(1), size_t(32)}) {
+        Weightblocks blocks;
+        makeweightblocks(blocks, w.data(), n, maxclasses);
+        EXPECT_LE(blocks.first.size(), maxclasses);
+        if (maxclasses > 0 && bits >= 14 && &w == &weights[0]) {
+          EXPECT_FALSE(blocks.first.empty()) << bits;
+        }
+        for (unsigned u = 1; u <= 4; u++) {
+          setmaxunloop(u);
+          std::vector<double> got(n);
+          stepfft(got.data(), in.data(), w.data(), power, n, bits, &blocks);
+          ASSERT_EQ(0, std::memcmp(got.data(), expect.data(), n * sizeof(double)))
+              << bits << " bits, " << maxclasses << " classes, unrolling " << u;
+          got = in;
+          stepfft(got.data(), got.data(), w.data(), power, n, bits, &blocks);
+          ASSERT_EQ(0, std::memcmp(got.data(), expect.data(), n * sizeof(double))) << bits << " bits, in place";
+        }
+      }
+    }
+  }
+}
+
+TEST(Transition, BlocksWithEqualExponentsShareOneClass) {
+  // 16 bits: the founder's three children in bits 13-15 and a block across
+  // bit 12 leave blocks whose rows differ only in their high exponents.
+  const unsigned bits = 16;
+  const uint64_t n = uint64_t(1) << bits;
+  auto w = familyweights(bits);
+  Weightblocks blocks;
+  makeweightblocks(blocks, w.data(), n, 32);
+  ASSERT_EQ(blocks.blockclass.size(), 16u);
+  for (size_t a = 0; a < 16; a++)
+    for (size_t b = 0; b < 16; b++) {
+      const bool same = std::memcmp(w.data() + a * 4096, w.data() + b * 4096, 4096) == 0;
+      if (blocks.blockclass[a] >= 0 && blocks.blockclass[b] >= 0) {
+        EXPECT_EQ(same, blocks.blockclass[a] == blocks.blockclass[b]) << a << " " << b;
+      }
+      // A row another block has too gets a class.
+      if (a != b && same) {
+        EXPECT_GE(blocks.blockclass[a], 0);
+      }
+    }
+  for (size_t c = 0; c < blocks.first.size(); c++) EXPECT_EQ(blocks.blockclass[blocks.first[c] / 4096], int32_t(c));
+  EXPECT_EQ(blocks.factors.size(), blocks.first.size() * 4096);
+  makeweightblocks(blocks, w.data(), 4096, 32);  // one block: nothing to share
+  EXPECT_TRUE(blocks.first.empty());
+  EXPECT_TRUE(blocks.blockclass.empty());
+}
+
 TEST(Transition, FusedProductEqualsProductThenTransformBitForBit) {
   for (unsigned bits : BITCOUNTS) {
     const uint64_t n = uint64_t(1) << bits;
@@ -89,6 +172,65 @@ TEST(Transition, FusedProductEqualsProductThenTransformBitForBit) {
     std::vector<double> zero(n, 0.0);
     ga = a;
     EXPECT_FALSE(mulfft(out.data(), ga.data(), zero.data(), n, bits));
+  }
+}
+
+TEST(Transition, FusedPosteriorAndCopyEqualTheirStepsBitForBit) {
+  for (unsigned bits : BITCOUNTS) {
+    const uint64_t n = uint64_t(1) << bits;
+    auto l = randomvector(n, 11 * bits + 1), w = randomvector(n, 11 * bits + 2, -1.0),
+         q = randomvector(n, 11 * bits + 3);
+    std::vector<double> p(n), wexpect(n), pexpect(n);
+    for (uint64_t i = 0; i < n; i++) {
+      pexpect[i] = l[i] * w[i];
+      wexpect[i] = w[i] * q[i];
+    }
+    const double sexpect = vsum(pexpect.data(), n);
+    fft(wexpect.data(), wexpect.data(), n, bits);
+    std::vector<double> got = w;
+    const double s = prodmulfft(p.data(), l.data(), got.data(), q.data(), n, bits);
+    EXPECT_EQ(0, std::memcmp(&s, &sexpect, sizeof s)) << bits << " bits";
+    EXPECT_EQ(p, pexpect) << bits << " bits";
+    EXPECT_EQ(0, std::memcmp(got.data(), wexpect.data(), n * sizeof(double))) << bits << " bits";
+
+    std::vector<double> expect(n), copy(n);
+    fft(expect.data(), w.data(), n, bits);
+    copyfft(copy.data(), w.data(), n, bits);
+    EXPECT_EQ(0, std::memcmp(copy.data(), expect.data(), n * sizeof(double))) << bits << " bits";
+    copy = w;
+    copyfft(copy.data(), copy.data(), n, bits);
+    EXPECT_EQ(0, std::memcmp(copy.data(), expect.data(), n * sizeof(double))) << bits << " bits, in place";
+  }
+}
+
+TEST(Transition, NormalisationWithFlagsEqualsNormalisationThenScan) {
+  const uint64_t n = 4096 + 3;
+  auto base = randomvector(n, 5);
+  struct Case {
+    const char* name;
+    std::vector<double> v;
+  };
+  std::vector<Case> cases = {{"varied", base},
+                             {"flat", std::vector<double>(n, 0.37)},
+                             {"zero", std::vector<double>(n, 0.0)},
+                             {"one nonzero last", std::vector<double>(n, 0.0)},
+                             {"flat but the last", std::vector<double>(n, 2.0)}};
+  cases[3].v[n - 1] = 1e-300;
+  cases[4].v[n - 1] = 2.5;
+  for (auto& c : cases) {
+    std::vector<double> want = c.v, got = c.v;
+    const double swant = vnormal(want.data(), n);
+    bool differs = false, nonzero = false;
+    for (double x : want) {
+      differs |= x != want[0];
+      nonzero |= x != 0.0;
+    }
+    bool gd = !differs, gz = !nonzero;
+    const double sgot = vnormalflags(got.data(), n, gd, gz);
+    EXPECT_EQ(0, std::memcmp(&sgot, &swant, sizeof sgot)) << c.name;
+    EXPECT_EQ(0, std::memcmp(got.data(), want.data(), n * sizeof(double))) << c.name;
+    EXPECT_EQ(gd, differs) << c.name;
+    EXPECT_EQ(gz, nonzero) << c.name;
   }
 }
 

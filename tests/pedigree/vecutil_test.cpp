@@ -89,6 +89,50 @@ TEST(Transform, SegmentedLargeArraysAreBitIdenticalForEveryUnrolling) {
   }
 }
 
+TEST(Transform, ProductFormedByTheFirstPassIsBitIdentical) {
+  UnloopGuard guard;
+  for (unsigned long bits : {0ul, 1ul, 2ul, 3ul, 4ul, 7ul, 12ul}) {
+    size_t n = size_t(1) << bits;
+    std::vector<double> x = randomvector(n, unsigned(5 * bits + 1)), m = randomvector(n, unsigned(5 * bits + 2));
+    for (size_t i = 0; i < n; i++) m[i] -= 0.5;
+    std::vector<double> prod(n);
+    for (size_t i = 0; i < n; i++) prod[i] = x[i] * m[i];
+    for (unsigned u = 1; u <= 4; u++) {
+      setmaxunloop(u);
+      // Every level count the unrolling divides.
+      for (unsigned long to = 0; to <= bits; to++) {
+        if (to % u != 0 && to >= u) continue;
+        std::vector<double> want = prod;
+        if (to > 0) int2fftseg(int(to < u ? to : u), want.data(), n, 0, to);
+        std::vector<double> got(n);
+        int2fftmul(int(u), got.data(), x.data(), m.data(), n, to);
+        ASSERT_EQ(0, std::memcmp(got.data(), want.data(), n * sizeof(double))) << u << " " << bits << " " << to;
+        got = x;
+        int2fftmul(int(u), got.data(), got.data(), m.data(), n, to);
+        ASSERT_EQ(0, std::memcmp(got.data(), want.data(), n * sizeof(double))) << "in place";
+      }
+    }
+  }
+}
+
+TEST(Transform, SignedZerosAsTheRadix2Loop) {
+  UnloopGuard guard;
+  // Sums and differences of zeros of either sign, and of equal values.
+  std::vector<double> x(4096);
+  const double pattern[] = {0.0, -0.0, 1.5, -0.0, -1.5, 0.0, 1.5, 1.5};
+  for (size_t i = 0; i < x.size(); i++) x[i] = pattern[(i * 7 + i / 8) % 8];
+  std::vector<double> want = plainwht(x);
+  for (unsigned u = 1; u <= 4; u++) {
+    setmaxunloop(u);
+    for (unsigned long bits : {3ul, 6ul, 12ul}) {
+      size_t n = size_t(1) << bits;
+      std::vector<double> in(x.begin(), x.begin() + long(n)), got(n);
+      fft(got.data(), in.data(), n, bits);
+      ASSERT_EQ(0, std::memcmp(got.data(), plainwht(in).data(), n * sizeof(double))) << u << " " << bits;
+    }
+  }
+}
+
 TEST(Transform, PlanFollowsTheBitCount) {
   UnloopGuard guard;
   setmaxunloop(4);
