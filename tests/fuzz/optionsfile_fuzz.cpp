@@ -24,19 +24,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Model::models.clear();
   Distribution::distributions.clear();
   Calc::calcs.clear();
+  // The options outlive the analyses, distributions and calculators made
+  // from them: their destructors read them (a folder to remove, say).
+  Options o;
+  options = &o;
   fuzzrun([&] {
-    Options o;
-    options = &o;
     std::istringstream in(fuzztext(data, size));
     o.read(in);
     o.afterreading();
   });
-  options = nullptr;
   // A run reads one options file: the analyses, distributions and
   // calculators its lines registered go with the input, or the next input
   // would meet them (and memory would grow for as long as the fuzzing runs).
-  while (!Model::models.empty()) delete Model::models.back();
-  Distribution::cleanup();
-  while (!Calc::calcs.empty()) delete Calc::calcs.back();
+  fuzzrun([] {
+    while (!Model::models.empty()) delete Model::models.back();
+    Distribution::cleanup();
+    while (!Calc::calcs.empty()) delete Calc::calcs.back();
+  });
+  options = nullptr;
   return 0;
 }
