@@ -62,7 +62,8 @@ double ASMexp::memoryneed(const Chromosomesize& size) const {
   const double n = pt == "mpt" ? size.npos : size.nmarkers;
   const double rows = Distribution::nullconstant ? 1 : n;
   const auto* scores = static_cast<const Scoredistfull*>(distribution);
-  // Distinct scores of the families taken; at least one for those to come.
+  // Distinct scores of every family: as counted before the first family,
+  // or those taken and at least one for each to come.
   const double nf = static_cast<double>(scores->countfamilies(size));
   const double distinct = scores->expecteddistinct(size);
   // zscore rows x sum of distinct scores, postprob nf x n pointers, nullprob

@@ -383,7 +383,8 @@ void Control::analyzechromosome() {
   const bool storageplan = multipoint || options->dpt || options->haplotype || options->forcedxovers;
   // Held from the first family until the tables are written: the
   // distributions' and calculators' stores and the positions.
-  auto fixedbytes = [&] { return registry::memoryneed(size) + POSITIONBYTES * static_cast<double>(npos); };
+  const double positionbytes = POSITIONBYTES * static_cast<double>(npos);
+  auto fixedbytes = [&] { return registry::memoryneed(size) + positionbytes; };
   // Held once the row stores are freed: the calculators' score buffers, the
   // bit-count table (a byte per vector) and the analyses' tables while they
   // are written.
@@ -391,14 +392,15 @@ void Control::analyzechromosome() {
   auto refuse = [&](const Memoryplan& p, const char* limitname) {
     string what;
     double part = registry::largestneed(size, what);
-    if (POSITIONBYTES * static_cast<double>(npos) > part) {
-      part = POSITIONBYTES * static_cast<double>(npos);
-      what = "the "s + npos + " analysis positions";
-    }
-    if (static_cast<double>(V) * p.need * 8 > part) {
-      part = static_cast<double>(V) * p.need * 8;
-      what = "the inheritance vectors of the largest family ("s + maxbits + " bit" + plurals(maxbits) + ")";
-    }
+    auto consider = [&](double bytes, const string& name) {
+      if (bytes > part) {
+        part = bytes;
+        what = name;
+      }
+    };
+    consider(positionbytes, "the "s + npos + " analysis positions");
+    consider(static_cast<double>(V) * p.need * 8,
+             "the inheritance vectors of the largest family ("s + maxbits + " bit" + plurals(maxbits) + ")");
     refusememory(planbytes(p, V), options->maxmemory, limitname, part, what);
   };
   auto makeplan = [&] {

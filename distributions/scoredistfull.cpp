@@ -41,29 +41,9 @@ void Scoredistfull::zerotables() {
 // table indices; and for every score entry the position of its value.
 void Scoredistfull::collectvalues(Familydata& f) {
   const uint64_t n = numiv << nasym;
-  if (!calc || !calc->scores || calc->numscores < n) internalerror();
-  scores = calc->scores;
   intscores.assign(n, 0);
-  tree.clear();
-  zerotables();
-  maxindex = 0;
-  for (uint64_t i = 0; i < n; i++) {
-    const double s = scores[i];
-    if (s >= cutoff) {
-      tree.emplace(s, 0.0);
-    } else if (cutoff > 0) {
-      // A discrete calculator promises non-negative whole numbers.
-      if (!(s >= 0.0)) internalerror();
-      intscores[i] = static_cast<unsigned long>(s);
-      table[intscores[i]] = 1.0;
-      if (intscores[i] > maxindex) maxindex = intscores[i];
-    }
-  }
-  unsigned long nd = tree.size();
-  if (cutoff > 0)
-    for (unsigned long k = 0; k <= maxindex; k++)
-      if (table[k] != 0.0) nd++;
-  if (nd == 0) fatal("No score possible!");
+  const unsigned long nd = markvalues(intscores.data());
+  scores = calc->scores;
   f.ndistinct = nd;
   f.values.clear();
   f.values.reserve(nd);
@@ -140,15 +120,16 @@ void Scoredistfull::precount(Family* family) {
   if (!calc) internalerror();
   (*calc)(family);
   scorelayout(family, numiv, nasym);
-  const unsigned long nd = countvalues();
+  const unsigned long nd = markvalues(nullptr);
+  zerotables();
   counted = true;
   countedfamilies++;
   counteddistinct += static_cast<double>(nd);
   countedlargest = std::max(countedlargest, nd);
 }
 
-// collectvalues's count alone: the marks of the table and the keys of the map.
-unsigned long Scoredistfull::countvalues() {
+// Also the count before the memory plan: one rule for both.
+unsigned long Scoredistfull::markvalues(unsigned long* ints) {
   const uint64_t n = numiv << nasym;
   if (!calc || !calc->scores || calc->numscores < n) internalerror();
   const double* s = calc->scores;
@@ -159,8 +140,10 @@ unsigned long Scoredistfull::countvalues() {
     if (s[i] >= cutoff) {
       tree.emplace(s[i], 0.0);
     } else if (cutoff > 0) {
+      // A discrete calculator promises non-negative whole numbers.
       if (!(s[i] >= 0.0)) internalerror();
       const unsigned long k = static_cast<unsigned long>(s[i]);
+      if (ints) ints[i] = k;
       table[k] = 1.0;
       if (k > maxindex) maxindex = k;
     }
@@ -170,7 +153,6 @@ unsigned long Scoredistfull::countvalues() {
     for (unsigned long k = 0; k <= maxindex; k++)
       if (table[k] != 0.0) nd++;
   if (nd == 0) fatal("No score possible!");
-  zerotables();
   return nd;
 }
 

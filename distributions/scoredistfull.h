@@ -91,8 +91,10 @@ class Scoredistfull : public Scoredist {
   Familydata& current();
   void zerotables();
   void collectvalues(Familydata& f);
-  // The number of distinct values among the calculator's current scores.
-  unsigned long countvalues();
+  // The distinct values among the calculator's current scores marked in the
+  // map and the table (ints, when given, takes each entry's integer part);
+  // returns their number.
+  unsigned long markvalues(unsigned long* ints);
   // row[value of entry v * numiv + j] += vector[j], then the row times 1/2^a.
   void accumulate(const double* vector, double* row, unsigned long nd) const;
 };
