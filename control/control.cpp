@@ -427,8 +427,9 @@ void Control::analyzechromosome() {
     // here, so that the plan holds for the last family as for the first.
     registry::resetcalculators(families, V);
     for (Family* family = families; family; family = family->next) {
-      // The engine hands out the meiosis bits the scores are made from.
-      Probability engine(nullptr, nullptr, nullptr, nullptr, family, this);
+      // The engine hands out the meiosis bits the scores are made from; it
+      // writes no trace, as no family has been analysed yet.
+      Probability engine(nullptr, nullptr, nullptr, nullptr, family, this, false);
       registry::precount(family);
     }
     plan = makeplan();

@@ -37,8 +37,8 @@ void checkpseudoautosomal(const Options& o) {
 }
 
 Probability::Probability(Rowstore* q_, Rowstore* lq_, Rowstore* lqhat_, double* work_, Family* family_,
-                         Map* map_)
-    : q(q_), lq(lq_), lqhat(lqhat_), work(work_), family(family_), map(map_) {
+                         Map* map_, bool trace)
+    : q(q_), lq(lq_), lqhat(lqhat_), work(work_), family(family_), map(map_), tracing(trace) {
   graph = nullptr;
   if (family->bits > MAXBITS || family->numiv != (uint32_t(1) << family->bits)) internalerror();
   if (options->pseudoautosomal && family->foundercouples) checkpseudoautosomal(*options);
@@ -66,7 +66,7 @@ Probability::~Probability() {
   deletefoundergraph();
   // Opened by the constructor; a family whose left pass did not close it
   // (a simulation) still leaves a file that has its name.
-  if (options && !options->qfile.name.empty() && options->qfile.is_open()) options->qfile.close();
+  if (tracing && options && !options->qfile.name.empty() && options->qfile.is_open()) options->qfile.close();
   if (current == this) current = nullptr;
 }
 

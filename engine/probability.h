@@ -58,6 +58,7 @@ class Probability : public Rowsource {
   Weightblocks weightblocks;            // weight's blocks that share their exponents (not SEXSPECIFIC)
   Family* family;
   Map* map;
+  bool tracing;  // the engine writes the QFILE
 
   // The founder-allele graph of the current family; null when none.
   static Graph* graph;
@@ -68,10 +69,12 @@ class Probability : public Rowsource {
   static Probability* current;
 
   // Assigns the family's bits, builds the transition weights and the
-  // founder-allele graph, and opens the QFILE when it is named. lq, lqhat
-  // and work may be null when no multipoint pass is made. Stops the run
-  // for PSEUDOAUTOSOMAL with a founder couple (checkpseudoautosomal).
-  Probability(Rowstore* q, Rowstore* lq, Rowstore* lqhat, double* work, Family* family, Map* map);
+  // founder-allele graph, and opens the QFILE when it is named and trace is
+  // set (not for an engine that only hands out the family's bits). lq,
+  // lqhat and work may be null when no multipoint pass is made. Stops the
+  // run for PSEUDOAUTOSOMAL with a founder couple (checkpseudoautosomal).
+  Probability(Rowstore* q, Rowstore* lq, Rowstore* lqhat, double* work, Family* family, Map* map,
+              bool trace = true);
   // Also deletes the founder-allele graph when the driver has not.
   ~Probability();
   Probability(const Probability&) = delete;

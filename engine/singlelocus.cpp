@@ -184,7 +184,7 @@ void unassign(Node* n) {
 
 void Probability::createfoundergraph() {
   graph = new Graph(family->first);
-  if (!options->qfile.name.empty()) {
+  if (tracing && !options->qfile.name.empty()) {
     if (options->qfile.is_open()) options->qfile.close();
     options->qfile.open();
   }

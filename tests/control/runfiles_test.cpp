@@ -61,6 +61,23 @@ TEST(Runfiles, EveryPromisedFileIsOnDisk) {
   EXPECT_TRUE(w.hidden().empty()) << w.hidden().front();
 }
 
+// A run that only states its memory plan (-m) writes none of its files, the
+// trace files included, although the exponential model's scores of every
+// family are counted before the plan.
+TEST(Runfiles, MemoryCheckLeavesEarlierFilesAsTheyWere) {
+  Workdir w;
+  w.write("q.dat",
+          "2 0 0 5\n0 0.0 0.0 0\n1 2\n1 2\n0.990 0.010\n1\n0.00 0.00 1.00\n3 4 # M1\n0.25 0.25 0.25 0.25\n"
+          "0 0\n0.0\n1 0.1 0.45\n");
+  w.write("q.pre", "A a1 0 0 1 1 1 2\nA a2 0 0 2 1 3 4\nA a3 a1 a2 1 2 1 3\nA a4 a1 a2 2 2 1 4\n");
+  w.write("q.trace", "earlier\n");
+  w.write("q.opt", "PREFILE q.pre\nDATFILE q.dat\nQFILE q.trace\nMODEL mpt exp pairs equal\n");
+  RunResult r = w.run({"-n", "-m", "q.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(w.read("q.trace"), "earlier\n");
+  EXPECT_TRUE(w.hidden().empty()) << w.hidden().front();
+}
+
 const std::string exampledir = std::string(MORVANE_TEST_DATA) + "/../../examples/vardun/";
 
 // Several chromosomes, each in a folder of its name: the trace files and
