@@ -55,8 +55,10 @@ double Montecarlo::memoryneed(const Chromosomesize& size) const {
     double largest = 0;
     for (Family* f = size.families; f; f = f->next) {
       double t = 0;
+      // Counted before the engines set the masks.
       for (Foundercouple* fc = f->foundercouples; fc; fc = fc->next)
-        t += 2 * heapbytes(std::ldexp(1.0, static_cast<int>(ones(fc->couplemask) + ones(fc->grandchildmask))),
+        t += 2 * heapbytes(std::ldexp(1.0, static_cast<int>(Family::childbits(fc->husband) +
+                                                           Family::childbits(fc->wife) + Family::grandchildbits(fc))),
                            sizeof(double));
       largest = std::max(largest, t);
     }

@@ -91,15 +91,21 @@ double Viterbidist::memoryneed(const Chromosomesize& size) const {
   // The largest family's scratch: 2 x couple block entries (4 x for a
   // couple the kernels do not take), 2 x a founder tile for a founder they
   // do not take; each entry a double and a 32-bit word.
+  // Counted before the engines set the masks: a founder's tile at its
+  // widest.
   const double entries = size.once(this, "scratch", [&] {
     double largest = 0;
     for (Family* family = size.families; family; family = family->next) {
-      for (Foundercouple* fc = family->foundercouples; fc; fc = fc->next)
-        largest = std::max(largest, (ones(fc->wife->childrenmask) <= pathsteps::MAXFOUNDERBITS ? 2.0 : 4.0) *
-                                        coupleblock(fc));
-      for (Person* f = family->first; f && f != family->firstnonfounder; f = f->next)
-        if (!f->foundercouple && ones(f->childrenmask) > pathsteps::MAXFOUNDERBITS)
-          largest = std::max(largest, 2.0 * (uint64_t(1) << ones(f->childrenmask)) * tilewidth(f));
+      for (Foundercouple* fc = family->foundercouples; fc; fc = fc->next) {
+        const unsigned n = Family::childbits(fc->wife);
+        largest = std::max(largest, (n <= pathsteps::MAXFOUNDERBITS ? 2.0 : 4.0) *
+                                        std::ldexp(1.0, static_cast<int>(2 * n + Family::grandchildbits(fc))));
+      }
+      for (Person* f = family->first; f && f != family->firstnonfounder; f = f->next) {
+        const unsigned n = Family::childbits(f);
+        if (!f->foundercouple && n > pathsteps::MAXFOUNDERBITS)
+          largest = std::max(largest, 2.0 * std::ldexp(1.0, static_cast<int>(n)) * std::max<uint32_t>(1, TILE >> n));
+      }
     }
     return largest;
   });

@@ -522,6 +522,18 @@ unsigned long Family::nasymmetricfoundercouples() const {
   return n;
 }
 
+unsigned Family::childbits(const Person* f) {
+  unsigned n = 0;
+  for (const Plist* l = f->children; l; l = l->next) n += f->sex == 1 ? !l->person->matfixed : !l->person->patfixed;
+  return n;
+}
+
+unsigned Family::grandchildbits(const Foundercouple* fc) {
+  unsigned n = 0;
+  for (const Plist* l = fc->husband->children; l; l = l->next) n += childbits(l->person);
+  return n;
+}
+
 // ---- Family: trimming, splitting and set-up ----------------------------------------
 
 void Family::clearmarks() {

@@ -220,6 +220,11 @@ class Family {
   // stops on more than MAXBITS bits.
   void countbits();
   unsigned long nasymmetricfoundercouples() const;
+  // The bits the engine gives founder f's meioses to its children, and a
+  // founder couple's meioses from its children to theirs: known once
+  // countbits has fixed the meioses, before any engine sets the masks.
+  static unsigned childbits(const Person* f);
+  static unsigned grandchildbits(const Foundercouple* fc);
 
   // Working-family set-up: prunes phenotypes and splits where the family or
   // its phenotyped members are not connected.

@@ -76,6 +76,16 @@ TEST_P(Layout, EveryBitBelongsToOneMeiosisAndTheBlocksLieAsDocumented) {
   EXPECT_EQ(b.engine->weight[0], 0);
 }
 
+// The memory plan counts a founder's bits before any engine sets the masks.
+TEST_P(Layout, BitCountsFromTheFixedMeiosesAreThoseOfTheMasks) {
+  Built b(cases()[GetParam()]);
+  Family* f = b.family.get();
+  for (Person* p = f->first; p != f->firstnonfounder; p = p->next)
+    EXPECT_EQ(Family::childbits(p), popcount(p->childrenmask)) << p->id;
+  for (Foundercouple* c = f->foundercouples; c; c = c->next)
+    EXPECT_EQ(Family::grandchildbits(c), popcount(c->grandchildmask));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engine, Layout, ::testing::Range(0, static_cast<int>(cases().size())));
 
 TEST(Layout, FounderCoupleBlocksComeFirstAndOtherFoundersInListOrder) {
