@@ -7,6 +7,7 @@
 // plain_over_kernels is their time ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <random>

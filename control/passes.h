@@ -12,8 +12,6 @@
 
 #include <cmath>
 #include <string>
-#include <type_traits>
-#include <utility>
 
 #include "control/control.h"
 #include "distributions/pathsteps.h"
@@ -131,18 +129,6 @@ int leftpass(Family* family, Engine& engine, Sink& sink, const Map& map, Rowstor
   return 1;
 }
 
-// Whether the engine can leave a posterior's normalisation to the sink
-// (findp with a factor) and the sink can do it as it reads (setscaled).
-template <class Engine, class Sink, class = void>
-struct Deferredscale : std::false_type {};
-template <class Engine, class Sink>
-struct Deferredscale<Engine, Sink,
-                     std::void_t<decltype(std::declval<Engine&>().findp(0ul, static_cast<double*>(nullptr),
-                                                                       static_cast<double*>(nullptr))),
-                                 decltype(std::declval<Sink&>().setscaled(static_cast<double*>(nullptr), 1.0,
-                                                                          uint64_t(0), 0ul, string()))>>
-    : std::true_type {};
-
 // Control::fromright. posterior: a vector of the family's vector count that
 // belongs to no store; forcedrow likewise, needed with FORCEDXOVERS.
 template <class Engine, class Sink>
@@ -159,19 +145,14 @@ void rightpass(Engine& engine, Sink& sink, const Map& map, Rowstore* q, Rowstore
       sink.set(q->getrow(j, true), a, "cpt");
     }
     if (options->multipoint) {
-      if constexpr (Deferredscale<Engine, Sink>::value) {
-        // The normalisation done as the analyses read the posterior: one
-        // sweep over it fewer.
-        double factor = 1;
-        engine.findp(a, posterior, &factor);
-        if (factor == 1)
-          sink.set(posterior, a, "mpt");
-        else
-          sink.setscaled(posterior, factor, numiv, a, "mpt");
-      } else {
-        engine.findp(a, posterior);
+      // The normalisation done as the analyses read the posterior: one
+      // sweep over it fewer.
+      double factor = 1;
+      engine.findp(a, posterior, &factor);
+      if (factor == 1)
         sink.set(posterior, a, "mpt");
-      }
+      else
+        sink.setscaled(posterior, factor, numiv, a, "mpt");
     }
     if ((options->haplotype || options->forcedxovers) && atmarker) {
       double* row = q->getrow(m, true);

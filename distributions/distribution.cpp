@@ -302,23 +302,16 @@ void Distribution::takefamily(Family* family, double* nullvector, const Nullstep
   }
 }
 
-void Distribution::set(double* vector, unsigned long point, const string& p) {
-  if (p != "spt" && p != "mpt" && p != "dpt" && p != "hpt" && p != "fpt" && p != "cpt") internalerror();
-  for (Distribution* d : distributions) {
-    if (d->inactive || d->pt != p) continue;
-    if (point >= d->npoints) internalerror();
-    d->set(vector, point);
-  }
-}
+void Distribution::set(double* vector, unsigned long point, const string& p) { setscaled(vector, 1, 0, point, p); }
 
 void Distribution::setscaled(double* vector, double factor, uint64_t n, unsigned long point) {
-  for (uint64_t i = 0; i < n; i++) vector[i] *= factor;
+  scalvec(vector, factor, vector, n);
   set(vector, point);
 }
 
 void Distribution::setscaled(double* vector, double factor, uint64_t n, unsigned long point, const string& p) {
   if (p != "spt" && p != "mpt" && p != "dpt" && p != "hpt" && p != "fpt" && p != "cpt") internalerror();
-  bool scaled = false;
+  bool scaled = factor == 1;
   for (Distribution* d : distributions) {
     if (d->inactive || d->pt != p) continue;
     if (point >= d->npoints) internalerror();
@@ -329,8 +322,7 @@ void Distribution::setscaled(double* vector, double factor, uint64_t n, unsigned
       scaled = true;
     }
   }
-  if (!scaled)
-    for (uint64_t i = 0; i < n; i++) vector[i] *= factor;
+  if (!scaled) scalvec(vector, factor, vector, n);
 }
 
 void Distribution::curfamuninformative() {

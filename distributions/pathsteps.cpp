@@ -1,5 +1,6 @@
 #include "distributions/pathsteps.h"
 
+#include "pedigree/warning.h"
 
 namespace pathsteps {
 
@@ -190,6 +191,7 @@ __attribute__((always_inline)) inline void ftany(double* d, uint32_t* p, uint32_
     case 2: return ftarray<L, 2>(d, p, size, lowbit, s);
     case 3: return ftarray<L, 3>(d, p, size, lowbit, s);
     case 4: return ftarray<L, 4>(d, p, size, lowbit, s);
+    default: internalerror();
   }
 }
 

@@ -5,8 +5,8 @@
 // of values d and back-pointers p. Each kernel does, entry by entry, the
 // same comparisons and products in the same order as the plain pair steps
 // of the path recursion, so values, ties and back-pointers come out
-// exactly the same; they only walk memory fewer times and take four
-// entries at once where the processor allows (chosen at run time).
+// exactly the same; they only walk memory fewer times and take four or
+// eight entries at once where the processor allows (chosen at run time).
 //
 // Pair steps on (x, y), y = x with one bit set, old values of both:
 // stay: x becomes y*r when x < y*r; flip: x becomes y when y > x*r, else

@@ -109,6 +109,31 @@ void Scoredistmoments::nextfam(unsigned long k, double* w) {
   for (unsigned long e = 2; e < d; e++) nm[e] /= total;
 }
 
+namespace {
+
+// The linear models' two moments of the n values v against their integer
+// scores s, the sums kept in registers; SCALE: each value is first
+// multiplied by factor, in v too.
+template <bool SCALE>
+inline void twomoments(double* acc, double* v, double factor, const double* s, const double* pw, double lo,
+                       uint64_t n) {
+  double a0 = acc[0], a1 = acc[1];
+  for (uint64_t j = 0; j < n; j++) {
+    double x = v[j];
+    if constexpr (SCALE) {
+      x *= factor;
+      v[j] = x;
+    }
+    const double* zp = pw + static_cast<uint64_t>(s[j] - lo) * 2;
+    a0 += x * zp[0];
+    a1 += x * zp[1];
+  }
+  acc[0] = a0;
+  acc[1] = a1;
+}
+
+}  // namespace
+
 void Scoredistmoments::set(double* vector, unsigned long p) {
   Familydata& f = current();
   if (p >= f.moments.size()) internalerror();
@@ -131,16 +156,7 @@ void Scoredistmoments::set(double* vector, unsigned long p) {
     for (uint64_t v = 0; v < blocks; v++) {
       const double* sv = s + v * numiv;
       if (d == 2) {
-        // The linear models' two moments, in registers.
-        double a0 = acc[0], a1 = acc[1];
-        for (uint64_t j = 0; j < numiv; j++) {
-          const double* zp = pw + static_cast<uint64_t>(sv[j] - lo) * 2;
-          const double x = vector[j];
-          a0 += x * zp[0];
-          a1 += x * zp[1];
-        }
-        acc[0] = a0;
-        acc[1] = a1;
+        twomoments<false>(acc, vector, 1, sv, pw, lo, numiv);
         continue;
       }
       for (uint64_t j = 0; j < numiv; j++) {
@@ -168,22 +184,8 @@ void Scoredistmoments::setscaled(double* vector, double factor, uint64_t n, unsi
     Distribution::setscaled(vector, factor, n, p);
     return;
   }
-  // set's loop for two moments, each value scaled as it is read: the same
-  // products and sums in the same order.
-  double* row = f.moments[p].data();
-  const double* s = calc->scores;
-  const double* pw = powers.data();
-  const double lo = f.minscore;
-  double a0 = row[0], a1 = row[1];
-  for (uint64_t j = 0; j < n; j++) {
-    const double x = vector[j] * factor;
-    vector[j] = x;
-    const double* zp = pw + static_cast<uint64_t>(s[j] - lo) * 2;
-    a0 += x * zp[0];
-    a1 += x * zp[1];
-  }
-  row[0] = a0;
-  row[1] = a1;
+  // set's loop for two moments, each value scaled as it is read.
+  twomoments<true>(f.moments[p].data(), vector, factor, calc->scores, powers.data(), f.minscore, n);
 }
 
 void Scoredistmoments::accumulate(const Familydata& f, double* row, const double* vector, const double* s,

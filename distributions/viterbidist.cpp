@@ -225,8 +225,8 @@ void Viterbidist::transition(Family* family, double* delta, uint32_t* psi, doubl
     levelbits.clear();
     levelratios.assign(g, r);
     for (unsigned j = 0; j < g; j++) levelbits.push_back(uint32_t(1) << j);
-    for (uint32_t b = 0; b < numiv; b++) {
-      if (b & outside) continue;
+    // Every b with none of the couple's bits, in increasing order.
+    for (uint32_t b = 0; b < numiv; b = ((b | outside) + 1) & ~outside) {
       for (uint32_t q = 0; q < rows; q++) {
         const uint32_t w = q >> n, h = q & hmask;
         const double* from = delta + b + q * hb;

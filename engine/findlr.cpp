@@ -92,7 +92,7 @@ void Probability::startright(int marker) {
   check("r", marker, work, nullptr, true);
 }
 
-void Probability::rebuildlq(int row, double* p) {
+void Probability::lqfromlqhat(int row, double* p) {
   const double* marker = q->getrow(static_cast<unsigned long>(row), true);
   int e = row - 1;
   while (e >= 0 && !informative[e]) e--;
@@ -108,23 +108,19 @@ void Probability::rebuildlq(int row, double* p) {
   }
 }
 
-void Probability::lqfromlqhat(int row, double* p) { rebuildlq(row, p); }
-
 const double* Probability::lqrow(int row, const double* avoid) {
   if (inmemory(lq)) {
     const double* slot = lq->getrow(static_cast<unsigned long>(row), true);
     if (slot != avoid) return slot;
   }
   // The one-row buffer may hold a posterior under another row's name.
-  rebuildlq(row, scratch.data());
+  lqfromlqhat(row, scratch.data());
   return scratch.data();
 }
 
 void Probability::released(Rowstore* store, const double* p) {
   if (store && !inmemory(store) && p == store->buffer) store->currentrow = -1;
 }
-
-void Probability::findp(unsigned long pos, double* values) { findp(pos, values, nullptr); }
 
 void Probability::findp(unsigned long pos, double* values, double* factor) {
   if (!lq || !lqhat || !work) internalerror();

@@ -174,7 +174,6 @@ void Probability::createweight() {
       if (p->sex == 0) malemask |= l->person->patbit;
       if (p->sex == 1) femalemask |= l->person->matbit;
     }
-  makeweightblocks(weightblocks, weight.data(), 0, 0);
   weightf.assign(numiv, 0);
   // The male and the female meioses apart (SEXSPECIFIC).
   fillweights(weight.data(), numiv, malemask, male.data(), male.size());

@@ -132,18 +132,23 @@ class Probability : public Rowsource {
   // position to the first; hands over "dpt" and "rpt". values is only
   // written, never read, so it may be a row store's buffer: a one-row
   // store's claim on it is dropped. At an uninformative marker that is not
-  // a requested position values is left as it is.
-  void findp(unsigned long pos, double* values);
-  // findp that may leave the posterior's final scaling to the caller:
-  // values is then left to be multiplied by *factor (1 when findp scaled it
-  // itself, as it does whenever a trace file reads it).
-  void findp(unsigned long pos, double* values, double* factor);
+  // a requested position values is left as it is. With factor, the final
+  // scaling may be left to the caller: values is then left to be multiplied
+  // by *factor (1 when findp scaled it itself, as it does whenever a trace
+  // file reads it).
+  void findp(unsigned long pos, double* values, double* factor = nullptr);
   // Stands for a right pass whose results nobody reads: advances the
   // renormalisation count as the pass's checks would, so that every later
   // family renormalises at the same steps.
   void skipright();
   void finddpt(unsigned long pos, double* p);
   void startright(int marker);
+  // lq row `row` into p as the left pass made it, bit for bit, from the
+  // previous informative marker's transform and the row's own q row: a row
+  // back-transformed from its own transform differs from the stored one by
+  // rounding residues (some below 0, where the marker's data leave exact
+  // zeros), and the posteriors must not depend on which memory plan kept
+  // the row.
   void lqfromlqhat(int row, double* p) override;
   // Renormalises v every CHECKCONDITION calls over the run. "lq" rescales
   // scale[index]; loglik, when given, takes the log of the factor removed.
@@ -169,13 +174,6 @@ class Probability : public Rowsource {
   // that may hold something else: an in-memory slot that is not `avoid`,
   // else the row rebuilt into the scratch vector.
   const double* lqrow(int row, const double* avoid);
-  // lq row `row` into p as the left pass made it, bit for bit, from the
-  // previous informative marker's transform and the row's own q row: a row
-  // back-transformed from its own transform differs from the stored one by
-  // rounding residues (some below 0, where the marker's data leave exact
-  // zeros), and the posteriors must not depend on which memory plan kept
-  // the row.
-  void rebuildlq(int row, double* p);
   // Drops a one-row store's claim on its buffer after p was written there.
   void released(Rowstore* store, const double* p);
   // A trace-file vector when the file is open and good and index is within

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string_view>
 #include <utility>
 
 #include "pedigree/vecutil.h"
@@ -97,29 +99,13 @@ void makeweightblocks(Weightblocks& blocks, const uint8_t* weight, uint64_t n, s
   blocks.factors.clear();
   if (n <= BLOCK) return;
   const uint64_t nblocks = n / BLOCK;
-  // Rows by a hash of their bytes, equal rows then found by comparing.
-  std::vector<std::pair<uint64_t, uint64_t>> keys(nblocks);
-  for (uint64_t b = 0; b < nblocks; b++) {
-    uint64_t h = 1469598103934665603ull;
-    const uint8_t* w = weight + b * BLOCK;
-    for (uint64_t j = 0; j < BLOCK; j++) h = (h ^ w[j]) * 1099511628211ull;
-    keys[b] = {h, b};
-  }
-  std::sort(keys.begin(), keys.end());
-  std::vector<std::vector<uint64_t>> rows;  // the blocks of each distinct row
-  for (size_t k = 0; k < keys.size();) {
-    size_t e = k;
-    while (e < keys.size() && keys[e].first == keys[k].first) e++;
-    const size_t from = rows.size();
-    for (size_t m = k; m < e; m++) {
-      const uint64_t b = keys[m].second;
-      size_t r = from;
-      while (r < rows.size() && std::memcmp(weight + rows[r][0] * BLOCK, weight + b * BLOCK, BLOCK) != 0) r++;
-      if (r == rows.size()) rows.emplace_back();
-      rows[r].push_back(b);
-    }
-    k = e;
-  }
+  // Equal rows under one key, each with its blocks in increasing order.
+  std::map<std::string_view, std::vector<uint64_t>> byrow;
+  for (uint64_t b = 0; b < nblocks; b++)
+    byrow[std::string_view(reinterpret_cast<const char*>(weight + b * BLOCK), BLOCK)].push_back(b);
+  std::vector<std::vector<uint64_t>> rows;
+  rows.reserve(byrow.size());
+  for (auto& r : byrow) rows.push_back(std::move(r.second));
   std::stable_sort(rows.begin(), rows.end(),
                    [](const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) { return a.size() > b.size(); });
   blocks.blockclass.assign(nblocks, -1);

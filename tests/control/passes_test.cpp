@@ -81,8 +81,8 @@ struct Stubengine : Rowsource {
     }
   }
   // Posterior of position pos: the left row of its nearest informative
-  // marker at or to its left, plus the position's number.
-  void findp(unsigned long pos, double* out) {
+  // marker at or to its left, plus the position's number; scaled here.
+  void findp(unsigned long pos, double* out, double* = nullptr) {
     const double* left = lq->getrow(leftinformative[pos], true);
     for (unsigned long v = 0; v < numiv; v++) out[v] = left[v] + pos;
   }
@@ -103,6 +103,10 @@ struct Recorder {
   int uninformative = 0;
   void set(double* v, unsigned long index, const string& pointtype) {
     got.push_back({pointtype, index, std::vector<double>(v, v + numiv)});
+  }
+  void setscaled(double* v, double factor, uint64_t n, unsigned long index, const string& pointtype) {
+    scalvec(v, factor, v, n);
+    set(v, index, pointtype);
   }
   void curfamuninformative() { uninformative++; }
 };

@@ -258,6 +258,10 @@ struct Catchsink {
         if (qr[j] > 0) qr[j] = 1;
     }
   }
+  void setscaled(double* v, double factor, uint64_t n, unsigned long point, const string& pt) {
+    scalvec(v, factor, v, n);
+    set(v, point, pt);
+  }
   void curfamuninformative() { c.informative = false; }
 };
 
