@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "options/options.h"
@@ -13,7 +15,18 @@
 
 namespace {
 
-const string& folder() { return options->inherdistfolder; }
+// The run's own folder inside the named one: runs started side by side in
+// one working folder never read or remove each other's files.
+string runfolder;
+// The named folder, when this run made it: removed at the end when empty.
+string madefolder;
+unsigned long instances = 0;
+
+// Removes the named folder made by this run once it is empty (other runs'
+// folders keep it); may run in a signal handler.
+void removemadefolder(const void*) {
+  if (!madefolder.empty()) rmdir(madefolder.c_str());
+}
 
 // Distinct ids give distinct names, none with a "/" in it.
 string escapeid(const string& id) {
@@ -31,71 +44,65 @@ string escapeid(const string& id) {
 
 }  // namespace
 
+void Inherdist::makefolder() {
+  if (!runfolder.empty()) return;
+  const string named = options->inherdistfolder;
+  const string what = "Unable to use directory " + named + " for the inheritance vector files: ";
+  struct stat st;
+  if (stat(named.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) fatal(what + "a file of that name is in the way");
+  } else if (errno != ENOENT) {
+    fatal(what + std::strerror(errno));
+  } else if (mkdir(named.c_str(), 0755) != 0) {
+    fatal("Unable to create directory " + named + ": " + std::strerror(errno));
+  } else {
+    {
+      Cleanupguard guard;
+      madefolder = named;
+    }
+    removeatexit(removemadefolder, nullptr);
+  }
+  string run = named + "/" + std::to_string(getpid()) + ".XXXXXX";
+  if (!mkdtemp(&run[0])) fatal(what + std::strerror(errno));
+  runfolder = run;
+  removeatexit(runfolder, true);
+}
+
+const string& Inherdist::folder() { return runfolder; }
+
 Inherdist* Inherdist::getinherdist(const string& pt) {
   if (Inherdist* d = dynamic_cast<Inherdist*>(finddistribution("inherdist", pt))) return d;
-  return new Inherdist(pt, false);
+  return new Inherdist(pt);
 }
 
-Inherdist::Inherdist(const string& pt, bool keep) : Distribution(pt), keepfiles(keep) {
-  if (!keepfiles) removeatexit(removeatend, this);
-}
+Inherdist::Inherdist(const string& pt) : Distribution(pt) { instances++; }
 
 Inherdist::~Inherdist() {
-  if (keepfiles) return;
   removefiles();
-  rmdir(folder().c_str());
-  keepatexit(removeatend, this);
-}
-
-namespace {
-
-void append(char*& at, const char* end, const char* s) {
-  while (*s && at < end) *at++ = *s++;
-}
-
-}  // namespace
-
-// Runs in a signal handler too: names are built in place, no allocation.
-void Inherdist::removeatend(const void* self) {
-  const Inherdist* d = static_cast<const Inherdist*>(self);
-  char name[4096];
-  const char* end = name + sizeof name - 1;
-  for (const auto& w : d->written)
-    for (unsigned long p = 0; p < w.second; p++) {
-      char* at = name;
-      append(at, end, d->writtenfolder.c_str());
-      append(at, end, "/");
-      append(at, end, w.first.c_str());
-      append(at, end, ".");
-      append(at, end, d->pt.c_str());
-      append(at, end, ".");
-      char digits[24];
-      int k = 0;
-      unsigned long n = p;
-      do {
-        digits[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-      } while (n > 0);
-      while (k > 0 && at < end) *at++ = digits[--k];
-      // Too long a name was never written.
-      if (at == end) continue;
-      *at = 0;
-      unlink(name);
-    }
-  if (!d->writtenfolder.empty()) rmdir(d->writtenfolder.c_str());
+  if (--instances > 0 || runfolder.empty()) return;
+  // The last one: the run's folder goes, and the named one if this run made it.
+  rmdir(runfolder.c_str());
+  keepatexit(runfolder);
+  runfolder.clear();
+  if (!madefolder.empty()) {
+    removemadefolder(nullptr);
+    keepatexit(removemadefolder, nullptr);
+    Cleanupguard guard;
+    madefolder.clear();
+  }
 }
 
 // Files of an earlier chromosome would otherwise pass for current ones
 // where it had more points or other families.
 void Inherdist::reset(unsigned long n) {
-  if (!keepfiles) removefiles();
+  makefolder();
+  removefiles();
   npoints = n;
 }
 
 void Inherdist::removefiles() {
   for (const auto& w : written)
     for (unsigned long p = 0; p < w.second; p++) std::remove(filename(w.first, p).c_str());
-  Cleanupguard guard;
   written.clear();
 }
 
@@ -110,18 +117,11 @@ string Inherdist::getfilename(const string& family, unsigned long point) const {
 void Inherdist::set(double* vector, unsigned long point) {
   Family* family = curfamily();
   if (!family) internalerror();
-  struct stat st;
-  if (stat(folder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (mkdir(folder().c_str(), 0755) != 0 && errno != EEXIST) fatal("Unable to create directory " + folder());
-  }
+  makefolder();
   const string escaped = escapeid(family->id);
   const string name = filename(escaped, point);
-  {
-    Cleanupguard guard;
-    if (writtenfolder != folder()) writtenfolder = folder();
-    if (written.empty() || written.back().first != escaped) written.emplace_back(escaped, 0);
-    if (point + 1 > written.back().second) written.back().second = point + 1;
-  }
+  if (written.empty() || written.back().first != escaped) written.emplace_back(escaped, 0);
+  if (point + 1 > written.back().second) written.back().second = point + 1;
   std::ofstream f(name, std::ios::binary | std::ios::trunc);
   if (!f.is_open()) fatal("Unable to write inheritance vector file " + name);
   f.write(reinterpret_cast<const char*>(vector), static_cast<std::streamsize>(sizeof(double) * family->numiv));

@@ -3,19 +3,21 @@
 
 // Keeps every family's whole inheritance-vector distribution at every point
 // for analyses that read them back after the last family: each vector goes
-// at once to a file of its own in the INHERDISTFOLDER folder (numiv native
-// doubles, no header) and is read back on demand, so only one vector is in
-// memory at a time.
+// at once to a file of its own and is read back on demand, so only one
+// vector is in memory at a time.
 //
-// File name: folder "/" family id "." point type "." point number, the
-// number being the distribution's own point index: analysis positions for
-// "mpt", markers for "spt" and "dpt". A "/" in a family id is written
-// "%2F" (and "%" as "%25"), so that every file stays inside the folder.
+// The files go into a folder of the run's own, "<pid>.XXXXXX", made inside
+// the INHERDISTFOLDER folder (made too when missing), so that runs sharing
+// a working folder never meet. File name: that folder "/" family id "."
+// point type "." point number, the number being the distribution's own
+// point index: analysis positions for "mpt", markers for "spt" and "dpt". A
+// "/" in a family id is written "%2F" (and "%" as "%25"), so that every file
+// stays inside the folder.
 //
 // The files of a chromosome are removed when the next chromosome starts and
-// when the distribution is deleted (then the folder too, when empty), unless
-// keepfiles is set; a run that stops (an error, a signal) removes them the
-// same way.
+// when the distribution is deleted; with the last distribution the run's
+// folder goes, and the named folder when this run made it and it is empty.
+// A run that stops (an error, a signal) removes them the same way.
 
 #include <string>
 #include <utility>
@@ -25,12 +27,10 @@
 
 class Inherdist : public Distribution {
  public:
-  bool keepfiles;
-
   // The registered distribution of this point type, or a new one.
   static Inherdist* getinherdist(const string& pt);
 
-  Inherdist(const string& pt, bool keepfiles);
+  explicit Inherdist(const string& pt);
   ~Inherdist() override;
 
   string describe() const override { return "inherdist"; }
@@ -42,6 +42,13 @@ class Inherdist : public Distribution {
   void set(double* vector, unsigned long point) override;
   void skipfam() override {}
 
+  // Makes the run's folder once; a named folder that is a file or cannot be
+  // made stops the run, naming it and the reason. Done before the first
+  // family, so that no computation is lost to it.
+  static void makefolder();
+  // The run's folder; empty until made.
+  static const string& folder();
+
   string getfilename(const string& family, unsigned long point) const;
   // Reads the first n doubles of the family's file for the point into out;
   // a missing or short file stops the run.
@@ -50,13 +57,9 @@ class Inherdist : public Distribution {
  private:
   // Every family id written since the last removal, escaped as in the file
   // names, with one more than the highest point number written for it.
-  // Changed under a Cleanupguard: the exit clean-up reads it.
   std::vector<std::pair<string, unsigned long>> written;
-  string writtenfolder;  // the folder of the files in written
   void removefiles();
   string filename(const string& escaped, unsigned long point) const;
-  // The files of written and then the folder when empty, for every exit.
-  static void removeatend(const void* self);
 };
 
 #endif

@@ -98,6 +98,9 @@ void installhandlers() {
     if (old.sa_handler != SIG_IGN) sigaction(sig, &handler, nullptr);
   }
   std::signal(SIGXFSZ, SIG_IGN);
+  // Messages to a pipe whose reader is gone (a pager quit early) fail like
+  // any write; the run goes on with the log as its record.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 void add(const Entry& e) {

@@ -13,9 +13,9 @@
 // full, file-size limit) removes the temporary file and stops the run with
 // "Cannot write <path>", so a result file is complete or absent. Temporary
 // files still open when the process ends, by any exit or by SIGINT, SIGTERM
-// or SIGHUP, are removed (see removeatexit below). SIGXFSZ is ignored, so
-// that a write beyond the file-size limit fails like any other instead of
-// killing the process.
+// or SIGHUP, are removed (see removeatexit below). SIGXFSZ and SIGPIPE are
+// ignored, so that a write beyond the file-size limit or into a closed pipe
+// fails like any other instead of killing the process.
 
 #include <fstream>
 #include <string>
@@ -106,7 +106,7 @@ class Cleanupguard {
   Cleanupguard& operator=(const Cleanupguard&) = delete;
 };
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP (a signal ignored at
-// start stays ignored) and ignores SIGXFSZ. A handled signal writes
+// start stays ignored) and ignores SIGXFSZ and SIGPIPE. A handled signal writes
 // "ERROR Run stopped by signal <name>" (see signalline), removes every
 // registered entry and ends the process by that signal. Done by the program
 // entry, and at the first registration for everything else.

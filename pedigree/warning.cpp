@@ -128,6 +128,15 @@ void message(const string& s) {
   }
   std::cerr << s << '\n';
   std::cerr.flush();
+  // Standard error closed (a pipe whose reader is gone): said once, in the log.
+  static bool errfailed = false;
+  if (!std::cerr && !errfailed) {
+    errfailed = true;
+    if (logfile && !logfailed) {
+      *logfile << stamp << "WARNING Cannot write standard error - messages go to the log file only" << '\n';
+      logfile->flush();
+    }
+  }
 }
 
 void warning(const string& s) { message("WARNING " + s); }

@@ -19,6 +19,7 @@ struct Runlimits {
   unsigned long filesize = 0;  // RLIMIT_FSIZE, bytes
   unsigned long openfiles = 0; // RLIMIT_NOFILE
   unsigned long cpuseconds = 0;  // RLIMIT_CPU: a run that should stop at once cannot hang a test
+  bool closedstderr = false;     // standard error a pipe whose reader is gone (err stays empty)
 };
 
 class Workdir {

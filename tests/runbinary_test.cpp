@@ -92,7 +92,13 @@ pid_t Workdir::launch(const std::vector<std::string>& args, const Runlimits& lim
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (!freopen(outname.c_str(), "w", stdout) || !freopen(errname.c_str(), "w", stderr)) _exit(127);
     // The binary sees the default dispositions, whatever the tests set.
-    for (int sig : {SIGXFSZ, SIGTERM, SIGHUP, SIGINT}) signal(sig, SIG_DFL);
+    for (int sig : {SIGXFSZ, SIGTERM, SIGHUP, SIGINT, SIGPIPE}) signal(sig, SIG_DFL);
+    if (limits.closedstderr) {
+      int fds[2];
+      if (pipe(fds) != 0 || dup2(fds[1], 2) < 0) _exit(127);
+      close(fds[0]);
+      close(fds[1]);
+    }
     if (limits.filesize) {
       rlimit r{limits.filesize, limits.filesize};
       if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(127);

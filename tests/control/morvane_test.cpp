@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,52 +95,163 @@ TEST(CommandLine, ElapsedTimeKeepsCountingHours) {
   EXPECT_EQ(elapsedtext(100 * 3600), "100:00:00");
 }
 
+const char* const signaldat =
+    "3 0 0 5\n0 0.0 0.0 0\n1 2 3\n1 2\n0.990 0.010\n1\n0.00 0.00 1.00\n"
+    "3 4 # M1\n0.25 0.25 0.25 0.25\n3 4 # M2\n0.25 0.25 0.25 0.25\n0 0\n0.0 10.0\n1 0.1 0.45\n";
+const char* const signalpre =
+    "A a1 0 0 1 0 1 2 1 2\nA a2 0 0 2 0 3 4 3 4\nA a3 a1 a2 1 0 1 3 1 3\nA a4 a1 a2 2 0 1 4 2 3\n"
+    "B b1 0 0 1 0 1 1 2 2\nB b2 0 0 2 0 2 3 3 4\nB b3 b1 b2 1 0 1 2 2 3\nB b4 b1 b2 2 0 1 3 2 4\n"
+    // Ten bits: a trace larger than a pipe holds.
+    "C c1 0 0 1 0 1 2 1 2\nC c2 0 0 2 0 3 4 3 4\nC c3 c1 c2 2 0 1 3 2 4\nC c4 c1 c2 1 0 1 3 2 4\n"
+    "C c5 c1 c2 2 0 1 3 2 4\nC c6 c1 c2 1 0 1 3 2 4\nC c7 c1 c2 2 0 1 3 2 4\nC c8 c1 c2 1 0 1 3 2 4\n";
+const char* const signalopt =
+    "PREFILE q.pre\nDATFILE q.dat\nTRAITFILE t.txt\nUNIT centimorgans\nCALCLIKELIHOOD like.out\n"
+    "PRINTPAIRSCORES\nMODEL mpt lin qtlhe equal\nMODEL mpt varcomp additive\n";
+
+void writesignalrun(const Workdir& w, const std::string& extra = "") {
+  w.write("q.dat", signaldat);
+  w.write("q.pre", signalpre);
+  w.write("t.txt", "a3 1.2\na4 -0.5\nb1 0.3\nb3 -1\nb4 0.8\nc3 0.4\nc4 -0.2\nc5 1.0\n");
+  w.write("q.opt", signalopt + extra);
+}
+
+// Where family B's line starts in the log of the run writesignalrun makes.
+size_t familyBlinestart() {
+  Workdir probe;
+  writesignalrun(probe);
+  if (probe.run({"-l", "log", "q.opt"}).status != 0) return 0;
+  const std::string log = probe.read("log");
+  const size_t before = log.find("> Processing family B");
+  return before == std::string::npos ? 0 : log.rfind('\n', before) + 1;
+}
+
+// A run of writesignalrun held at family B's log line: its log is a pipe of
+// one page, filled beforehand so that the lines up to B's fill it. The run
+// is then inside the family loop, with A's vectors and the temporary
+// outputs made.
+struct Heldrun {
+  const Workdir& w;
+  int reader = -1;
+  pid_t pid = -1;
+  std::string log;  // what release() read
+
+  Heldrun(const Workdir& dir, size_t linestart) : w(dir) {
+    const std::string fifo = w.path() + "/log";
+    if (linestart == 0 || mkfifo(fifo.c_str(), 0644) != 0) return;
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    const int page = fcntl(filler, F_SETPIPE_SZ, 4096);
+    if (reader < 0 || filler < 0 || page < static_cast<int>(linestart)) return;
+    const std::string junk(static_cast<size_t>(page) - linestart, '\n');
+    const bool filled = write(filler, junk.data(), junk.size()) == static_cast<ssize_t>(junk.size());
+    close(filler);
+    if (!filled) return;
+    pid = w.start({"-l", "log", "q.opt"});
+  }
+  ~Heldrun() {
+    if (reader >= 0) close(reader);
+  }
+  // Whether the run waits at its log with the vector folder made.
+  bool held() {
+    bool made = false;
+    for (int i = 0; i < 60000 && pid > 0 && !made; i++) {
+      if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
+      made = w.exists("inhervecs") && !w.hidden().empty();
+      usleep(1000);
+    }
+    usleep(50000);
+    return made && waitpid(pid, nullptr, WNOHANG) == 0;
+  }
+  // Empties the pipe, which lets the run go on, until the run ends.
+  RunResult release() {
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    char b[4096];
+    ssize_t n;
+    while ((n = read(reader, b, sizeof b)) > 0) log.append(b, static_cast<size_t>(n));
+    return w.wait(pid);
+  }
+};
+
 // A run stopped by SIGTERM, SIGHUP or SIGINT in the middle of a family
 // loop says so in one line (on standard error and, stamped, in the log),
 // ends by that signal, and leaves none of what it made for itself: no
 // temporary output and no inheritance-vector files or folder.
 TEST(CommandLine, SignalStopsTheRunWithOneLineAndNothingLeft) {
-  const char* dat =
-      "3 0 0 5\n0 0.0 0.0 0\n1 2 3\n1 2\n0.990 0.010\n1\n0.00 0.00 1.00\n"
-      "3 4 # M1\n0.25 0.25 0.25 0.25\n3 4 # M2\n0.25 0.25 0.25 0.25\n0 0\n0.0 10.0\n1 0.1 0.45\n";
-  const char* pre =
-      "A a1 0 0 1 0 1 2 1 2\nA a2 0 0 2 0 3 4 3 4\nA a3 a1 a2 1 0 1 3 1 3\nA a4 a1 a2 2 0 1 4 2 3\n"
-      "B b1 0 0 1 0 1 1 2 2\nB b2 0 0 2 0 2 3 3 4\nB b3 b1 b2 1 0 1 2 2 3\nB b4 b1 b2 2 0 1 3 2 4\n";
   const struct {
     int sig;
     const char* line;
   } cases[] = {{SIGTERM, "ERROR Run stopped by signal SIGTERM\n"},
                {SIGHUP, "ERROR Run stopped by signal SIGHUP\n"},
                {SIGINT, "ERROR Run stopped by signal SIGINT\n"}};
+  const size_t linestart = familyBlinestart();
   for (const auto& c : cases) {
     Workdir w;
-    w.write("q.dat", dat);
-    w.write("q.pre", pre);
-    w.write("t.txt", "a3 1.2\na4 -0.5\nb1 0.3\nb3 -1\nb4 0.8\n");
-    w.write("q.opt",
-            "PREFILE q.pre\nDATFILE q.dat\nTRAITFILE t.txt\nUNIT centimorgans\nCALCLIKELIHOOD like.out\n"
-            "PRINTPAIRSCORES\nMODEL mpt lin qtlhe equal\nMODEL mpt varcomp additive\n");
-    // The run stalls at B's last vector file, a pipe nobody reads: by then
-    // every other vector file and the temporary outputs exist.
-    ASSERT_EQ(mkdir((w.path() + "/inhervecs").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((w.path() + "/inhervecs/B.mpt.0").c_str(), 0644), 0);
-    const pid_t pid = w.start({"q.opt"});
-    bool running = true;
-    for (int i = 0; i < 60000 && running && !w.exists("inhervecs/B.mpt.1"); i++) {
-      running = waitpid(pid, nullptr, WNOHANG) == 0;
-      usleep(1000);
-    }
-    ASSERT_TRUE(running && w.exists("inhervecs/B.mpt.1")) << "the run did not reach the pipe";
-    EXPECT_FALSE(w.hidden().empty()) << "temporary outputs while the run goes on";
-    kill(pid, c.sig);
-    RunResult r = w.wait(pid);
+    writesignalrun(w);
+    Heldrun run(w, linestart);
+    ASSERT_TRUE(run.held()) << "the run did not stall on its log";
+    kill(run.pid, c.sig);
+    RunResult r = run.release();
     EXPECT_EQ(r.signal, c.sig) << r.err;
     EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
-    EXPECT_NE(unstamp(w.read("morvane.log")).find(c.line), std::string::npos);
+    EXPECT_NE(run.log.find(std::string("> ") + c.line), std::string::npos) << "stamped in the log";
+    EXPECT_EQ(run.log.find("All families processed"), std::string::npos) << "stopped in the family loop";
     EXPECT_TRUE(w.hidden().empty()) << w.hidden().front();
     EXPECT_FALSE(w.exists("inhervecs"));
     EXPECT_FALSE(w.exists("like.out"));
   }
+}
+
+// Two runs sharing the vector folder, the second made from start to end
+// while the first waits in its family loop with vectors of the same names
+// written: each has the tables it has alone, and the first finds all its
+// vectors.
+TEST(CommandLine, RunsSharingTheVectorFolderKeepTheirOwnVectors) {
+  Workdir firstalone, secondalone, first, second;
+  for (const Workdir* w : {&firstalone, &first}) writesignalrun(*w);
+  // Other positions: every vector file differs.
+  for (const Workdir* w : {&secondalone, &second})
+    writesignalrun(*w, "STEPS 3\nINHERDISTFOLDER " + first.path() + "/inhervecs\n");
+  ASSERT_EQ(firstalone.run({"q.opt"}).status, 0);
+  ASSERT_EQ(secondalone.run({"q.opt"}).status, 0);
+  Heldrun held(first, familyBlinestart());
+  ASSERT_TRUE(held.held());
+  const RunResult r2 = second.run({"q.opt"});
+  EXPECT_EQ(r2.status, 0) << r2.err;
+  EXPECT_TRUE(first.exists("inhervecs")) << "the second run left the first's folder";
+  const RunResult r1 = held.release();
+  EXPECT_EQ(r1.status, 0) << r1.err;
+  for (const char* table : {"varcomp.-1.0.mpt", "linqtlhe.0.00.equal.mpt"}) {
+    EXPECT_FALSE(firstalone.read(table).empty()) << table;
+    EXPECT_EQ(first.read(table), firstalone.read(table)) << table;
+    EXPECT_EQ(second.read(table), secondalone.read(table)) << table;
+    EXPECT_NE(second.read(table), first.read(table)) << table;
+  }
+  EXPECT_FALSE(first.exists("inhervecs"));
+}
+
+// Messages to a pipe that closes early (a pager quit, "| head"): the run
+// goes on, its log holds every line, and it leaves nothing of its own.
+TEST(CommandLine, AClosedPipeOnTheMessagesLeavesTheRunWhole) {
+  Workdir alone, piped;
+  writesignalrun(alone);
+  writesignalrun(piped);
+  const RunResult a = alone.run({"q.opt"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  Runlimits closed;
+  closed.closedstderr = true;
+  const RunResult r = piped.run({"q.opt"}, closed);
+  EXPECT_EQ(r.status, 0) << r.signal;
+  for (const char* table : {"linqtlhe.0.00.equal.mpt", "varcomp.-1.0.mpt", "like.out"}) {
+    EXPECT_FALSE(alone.read(table).empty()) << table;
+    EXPECT_EQ(piped.read(table), alone.read(table)) << table;
+  }
+  const std::string log = unstamp(piped.read("morvane.log"));
+  EXPECT_NE(log.find("WARNING Cannot write standard error - messages go to the log file only"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("All families processed"), std::string::npos) << log;
+  EXPECT_TRUE(piped.hidden().empty()) << piped.hidden().front();
+  EXPECT_FALSE(piped.exists("inhervecs"));
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST(QTLrun, StoppedRunLeavesNoVectorFiles) {
   limits.filesize = 8192;  // A's and B's vectors fit, E's (2^12 doubles and more) do not
   RunResult r = w.run({"-n", "q.opt"}, limits);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("ERROR Error write inheritance vector file inhervecs/E.mpt."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ERROR Error write inheritance vector file inhervecs/"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/E.mpt."), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Processing family B"), std::string::npos) << "the vectors of A and B were written";
   EXPECT_FALSE(w.exists("inhervecs"));
   EXPECT_TRUE(w.hidden().empty());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -48,7 +49,9 @@ TEST(Inherdist, WritesEveryVectorAndReadsItBack) {
   std::vector<double> v(16);
   for (int i = 0; i < 16; i++) v[i] = i / 120.0;
   d->set(v.data(), 3);
-  EXPECT_EQ(d->getfilename("F12", 3), f.tmp.file("vecs") + "/F12.dpt.3");
+  const string run = Inherdist::folder();
+  EXPECT_EQ(run.rfind(f.tmp.file("vecs") + "/" + std::to_string(getpid()) + ".", 0), 0u) << run;
+  EXPECT_EQ(d->getfilename("F12", 3), run + "/F12.dpt.3");
   struct stat st;
   ASSERT_EQ(stat(d->getfilename("F12", 3).c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 16 * 8);
@@ -62,16 +65,16 @@ TEST(Inherdist, WritesEveryVectorAndReadsItBack) {
   take(z);
   double one = 1.0;
   d->set(&one, 0);
-  EXPECT_EQ(d->getfilename("Z/../up", 0), f.tmp.file("vecs") + "/Z%2F..%2Fup.dpt.0") << "stays in the folder";
+  EXPECT_EQ(d->getfilename("Z/../up", 0), run + "/Z%2F..%2Fup.dpt.0") << "stays in the folder";
   ASSERT_EQ(stat(d->getfilename("Z/../up", 0).c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 8);
 
   // The short read first: a run that stops removes the files it wrote.
   EXPECT_DEATH(d->getdist("F12", 17, 3, back.data()),
-               "ERROR Error reading inheritance vector file " + f.tmp.file("vecs") + "/F12.dpt.3");
+               "ERROR Error reading inheritance vector file " + run + "/F12.dpt.3");
   EXPECT_FALSE(exists(f.tmp.file("vecs"))) << "the stopped run removed files and folder";
   EXPECT_DEATH(d->getdist("F12", 16, 2, back.data()),
-               "ERROR Unable to read inheritance vector file " + f.tmp.file("vecs") + "/F12.dpt.2");
+               "ERROR Unable to read inheritance vector file " + run + "/F12.dpt.2");
 
   Distribution::cleanup();
   EXPECT_FALSE(exists(f.tmp.file("vecs"))) << "files and folder are removed";
@@ -99,21 +102,44 @@ TEST(Inherdist, NextChromosomeRemovesTheFilesOfTheLast) {
   EXPECT_FALSE(exists(f.tmp.file("vecs")));
 }
 
-TEST(Inherdist, AFolderPathThatIsAFileStopsTheWrite) {
+// The folder is made when the distributions are reset for a chromosome,
+// before the first family; what is in its way stops the run there.
+TEST(Inherdist, AFolderThatCannotBeMadeStopsTheRunBeforeAnyFamily) {
   Folder f;
   std::ofstream(f.tmp.file("vecs")) << "not a folder";
+  Inherdist::getinherdist("mpt");
+  EXPECT_EXIT(Distribution::reset(f.m), testing::ExitedWithCode(1),
+              "ERROR Unable to use directory " + f.tmp.file("vecs") +
+                  " for the inheritance vector files: a file of that name is in the way");
+  options->inherdistfolder = f.tmp.file("none/vecs");
+  EXPECT_EXIT(Distribution::reset(f.m), testing::ExitedWithCode(1),
+              "ERROR Unable to create directory " + f.tmp.file("none/vecs") + ": No such file or directory");
+  options->inherdistfolder = f.tmp.file("vecs");
+}
+
+// Two runs in one folder: each has a folder of its own inside the named
+// one, and the end of one leaves the other's files and the named folder.
+TEST(Inherdist, ARunLeavesTheFilesOfAnotherRunInTheSameFolder) {
+  Folder f;
+  ASSERT_EQ(mkdir(f.tmp.file("vecs").c_str(), 0755), 0);
+  const string other = f.tmp.file("vecs/1.abcdef");
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  std::ofstream(other + "/A.mpt.0") << "another run's vector";
   Inherdist* d = Inherdist::getinherdist("mpt");
   Distribution::reset(f.m);
+  ASSERT_NE(Inherdist::folder(), other);
   Testfamily t({{0, -1, -1, true}, {1, -1, -1, false}, {0, 0, 1, true}}, "A");
   t.sequentialbits();
   take(t);
   std::vector<double> v(4, 0.25);
-  EXPECT_EXIT(d->set(v.data(), 0), testing::ExitedWithCode(1),
-              "ERROR Unable to write inheritance vector file " + f.tmp.file("vecs") + "/A.mpt.0");
-  options->inherdistfolder = f.tmp.file("none/vecs");
-  EXPECT_EXIT(d->set(v.data(), 0), testing::ExitedWithCode(1),
-              "ERROR Unable to create directory " + f.tmp.file("none/vecs"));
-  options->inherdistfolder = f.tmp.file("vecs");
+  d->set(v.data(), 0);
+  EXPECT_TRUE(exists(Inherdist::folder() + "/A.mpt.0"));
+  EXPECT_DEATH(d->getdist("A", 5, 0, v.data()), "Error reading");
+  EXPECT_TRUE(exists(other + "/A.mpt.0")) << "a stopped run leaves the other's files";
+  Distribution::cleanup();
+  EXPECT_TRUE(exists(other + "/A.mpt.0"));
+  EXPECT_TRUE(exists(f.tmp.file("vecs"))) << "the run did not make the named folder";
+  EXPECT_TRUE(Inherdist::folder().empty());
 }
 
 }  // namespace
