@@ -342,6 +342,7 @@ void Control::simulatechromosome() {
   Simulation& s = *options->simulation;
   s.trait = trait;
   s.warnalleles(families, *this);
+  s.start();
   message("");
   for (Family* family = families; family; family = family->next) {
     message("Processing family " + family->id + " (" + family->bits + " bit" + plurals(family->bits) + ")");

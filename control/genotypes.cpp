@@ -336,6 +336,10 @@ void readmap(std::istream& in, const string& file, Key2Class<Marker>& markers,
     if (isunplaced(markername)) {
       target = &unknownchromosome;
       lookup = true;
+      // Every other table of the chromosome changes with it.
+      warning("Marker " + markername + " of chromosome " + name +
+              " is positioned by a marker model: it is left out of the map of chromosome " + name +
+              " for every analysis of this run");
     }
     if (m->chromosome) {
       if (m->chromosome == target && target->last == m)

@@ -1,9 +1,12 @@
 #include "control/simulation.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <sstream>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "analyses/output.h"
 #include "control/trait.h"
@@ -104,6 +107,17 @@ void Simulation::simulate(Family* f, const Map& map) {
     }
     if (inturn && !file.suspend()) fatal("Cannot write simulated pedigree file " + file.target());
   }
+}
+
+void Simulation::start() {
+  if (!firstcall) return;
+  const string first = filename(options->prefile.at(0), 1);
+  const string::size_type slash = first.rfind('/');
+  const string folder = slash == string::npos ? "." : slash == 0 ? "/" : first.substr(0, slash);
+  if (access(folder.c_str(), W_OK | X_OK) != 0)
+    fatal("Unable to write the simulated pedigree files in directory " + folder + ": " + std::strerror(errno));
+  openfiles();
+  firstcall = false;
 }
 
 void Simulation::openfiles() {

@@ -69,6 +69,9 @@ class Simulation {
   // that the files cannot be read back with them.
   unsigned long perfectdataalleles(Family* families) const;
   void warnalleles(Family* families, const Map& map) const;
+  // Before the first family: a folder that takes no output file stops the
+  // run there, naming it and the reason; then the files are opened.
+  void start();
   // Every output file whole, then every one given its name; a failed write
   // stops the run and leaves the files of that name as they were. Called
   // by the run driver when the run completes.

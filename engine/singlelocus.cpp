@@ -46,18 +46,19 @@ Node* Graph::addnode() {
   return n;
 }
 
-void Graph::addfounderedge(Node* pat, Node* mat, int a, int b) {
+bool Graph::addfounderedge(Node* pat, Node* mat, int a, int b) {
   if (a != b && pat != mat) {
     Founderpair* r = new Founderpair{a, b, std::sqrt(2 * freq[a - 1] * freq[b - 1])};
     pat->pair = mat->pair = r;
     pat->partner = mat;
     mat->partner = pat;
   } else if (a != b) {
-    fatal("Trying to assign a heterozygous genotype to one founderallele");
+    return false;
   } else {
     pat->allele = mat->allele = a;
     pat->fixed = mat->fixed = 1;
   }
+  return true;
 }
 
 void Graph::reset() {
@@ -220,7 +221,9 @@ double Probability::fromhere(unsigned long marker, double* p, const double* freq
     if (!typedat(f, marker)) continue;
     const int a = f->a1[marker], b = f->a2[marker];
     if (a == b) result *= f->patwork == f->matwork ? freq[a - 1] : freq[a - 1] * freq[a - 1];
-    graph->addfounderedge(f->patwork, f->matwork, a, b);
+    // One allele cannot show two (a man typed heterozygous on X): the
+    // family's genotypes are inconsistent at this marker, as for a son.
+    if (!graph->addfounderedge(f->patwork, f->matwork, a, b)) result = 0;
   }
   relevant.clear();
   uint32_t free = 0;

@@ -73,8 +73,9 @@ class Graph {
   Graph& operator=(const Graph&) = delete;
 
   Node* addnode();
-  // Constrains a typed founder's two nodes to the genotype (a, b).
-  void addfounderedge(Node* pat, Node* mat, int a, int b);
+  // Constrains a typed founder's two nodes to the genotype (a, b); false
+  // when they are one node and a and b differ, which no assignment fits.
+  bool addfounderedge(Node* pat, Node* mat, int a, int b);
   // Clears every assignment and pair record of the single-locus mode.
   void reset();
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "options/options.h"
 #include "pedigree/numeric/rgamma.h"
@@ -650,6 +652,26 @@ TEST(Simulation, StoppedRunLeavesTheEarlierFiles) {
     EXPECT_EQ(readfiles(w, 3), before) << openfiles;
     EXPECT_TRUE(w.hidden().empty()) << w.hidden().front();
   }
+}
+
+// A folder that takes no simulated file stops the run before the first
+// family, naming the folder and the reason. (Root writes everywhere: the
+// case needs another user.)
+TEST(Simulation, AnUnwritableFolderStopsTheRunBeforeTheFirstFamily) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write in every folder";
+  Workdir w;
+  ASSERT_EQ(mkdir((w.path() + "/in").c_str(), 0755), 0);
+  w.write("in/sim.dat", DAT);
+  w.write("in/sim.pre", NUCLEAR);
+  w.write("sim.opt", "PREFILE in/sim.pre\nDATFILE in/sim.dat\nSIMULATE npre:2\n");
+  ASSERT_EQ(chmod((w.path() + "/in").c_str(), 0555), 0);
+  RunResult r = w.run({"sim.opt"});
+  chmod((w.path() + "/in").c_str(), 0755);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR Unable to write the simulated pedigree files in directory in: Permission denied\n"),
+            string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Processing family"), string::npos) << r.err;
 }
 
 TEST(Simulation, PerfectDataWarnsOfMarkersWithTooFewAlleles) {

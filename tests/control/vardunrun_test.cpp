@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -309,6 +311,11 @@ TEST(Vardunrun, MarkerModelFindsTheExampleMarkerNearItsPosition) {
             "AFFECTIONFILE aff.txt\nCHROMOSOMES all\nMAXSTEPLENGTH 2\nMODEL mpt marker:" + k.marker + k.flag + "\n");
     RunResult r = w.run({"-n", "run.opt"});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("WARNING Marker " + k.marker + " of chromosome " + k.chromosome +
+                         " is positioned by a marker model: it is left out of the map of chromosome " +
+                         k.chromosome + " for every analysis of this run\n"),
+              std::string::npos)
+        << r.err;
     for (const char* chromosome : {"1", "2", "X"}) {
       const std::string dir = std::string(chromosome) + "/";
       const std::string table = dir + "marker." + k.marker + ".mpt";
@@ -349,6 +356,32 @@ TEST(Vardunrun, MarkerModelFindsTheExampleMarkerNearItsPosition) {
       }
     }
   }
+}
+
+// An autosomal marker positioned along X: a man typed heterozygous at it is
+// an inconsistency of his family at that marker, named as such, and
+// ALLOWINCONSISTENT lists the families and lets the run go on.
+TEST(Vardunrun, MarkerModelAlongXTakesHeterozygousMenAsInconsistent) {
+  Workdir w;
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt"})
+    w.write(f, slurp(exampledir + f));
+  const std::string opt =
+      "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
+      "AFFECTIONFILE aff.txt\nCHROMOSOMES X\nMAXSTEPLENGTH 2\nMODEL mpt marker:D1S100 X\n";
+  w.write("run.opt", opt);
+  RunResult r = w.run({"-n", "run.opt"});
+  EXPECT_EQ(r.status, 1);
+  // F01_3, a son, is typed 102 104.
+  EXPECT_NE(r.err.find("ERROR Family F01_split0 has inconsistent genotypes at marker D1S100\n"), std::string::npos)
+      << r.err;
+  w.write("run.opt", opt + "ALLOWINCONSISTENT inconsistent.txt\n");
+  r = w.run({"-n", "run.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> listed = lines(w.read("inconsistent.txt"));
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "D1S100\tF01_split0"), listed.end());
+  // F02_1, a founder, is typed 108 104.
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "D1S100\tF02"), listed.end());
+  EXPECT_FALSE(w.read("marker.D1S100.mpt").empty());
 }
 
 // Every chromosome's folder is checked before the first chromosome: one

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 
 #include "engine/probability.h"
@@ -93,7 +94,9 @@ TEST(Singlelocus, TwoTypedChildrenOfUntypedParentsTellSharingApart) {
   for (int v = 0; v < 4; v++) EXPECT_NEAR(p[v], want[v], 1e-15);
 }
 
-TEST(Singlelocus, HemizygousFounderTypedHeterozygousStopsTheRun) {
+// A man typed heterozygous on X is an inconsistency like any other: the
+// message names family and marker, and ALLOWINCONSISTENT lists it and goes on.
+TEST(Singlelocus, HemizygousFounderTypedHeterozygousIsInconsistent) {
   Freshoptions o;
   options->sexlinked = true;
   std::unique_ptr<Family> f(makefamily(
@@ -102,7 +105,17 @@ TEST(Singlelocus, HemizygousFounderTypedHeterozygousStopsTheRun) {
   Probability e(nullptr, nullptr, nullptr, nullptr, f.get(), map.get());
   std::vector<double> p(f->numiv);
   EXPECT_EXIT(e.fromhere(0, p.data()), ::testing::ExitedWithCode(1),
-              "ERROR Trying to assign a heterozygous genotype to one founderallele\n");
+              "ERROR Family F1 has inconsistent genotypes at marker M1\n");
+  Tempdir tmp;
+  options->allowinconsistent.setname(tmp.file("inconsistent"));
+  options->allowinconsistent.open();
+  EXPECT_EQ(e.fromhere(0, p.data()), double(f->numiv));
+  for (double x : p) EXPECT_EQ(x, 1.0 / f->numiv);
+  options->allowinconsistent.close();
+  std::ifstream in(tmp.file("inconsistent"));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "M1\tF1");
 }
 
 const std::vector<Member> inconsistent = {{"F", "0", "0", 0, {{1, 1}, {1, 2}, {1, 2}}},
