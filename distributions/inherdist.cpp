@@ -54,7 +54,9 @@ void Inherdist::makefolder() {
   } else if (errno != ENOENT) {
     fatal(what + std::strerror(errno));
   } else if (mkdir(named.c_str(), 0755) != 0) {
-    fatal("Unable to create directory " + named + ": " + std::strerror(errno));
+    // Another run may have made it a moment ago.
+    if (errno != EEXIST || stat(named.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      fatal("Unable to create directory " + named + ": " + std::strerror(errno));
   } else {
     {
       Cleanupguard guard;
