@@ -426,6 +426,8 @@ void Control::analyzechromosome() {
   if (registry::precountneeded() && !options->simulation) {
     // What some distributions hold depends on the families' scores: counted
     // here, so that the plan holds for the last family as for the first.
+    // The calculators warn when they take the families again, in order.
+    Heldwarnings held;
     registry::resetcalculators(families, V);
     for (Family* family = families; family; family = family->next) {
       // The engine hands out the meiosis bits the scores are made from; it

@@ -139,9 +139,8 @@ class Control : public Map {
   // allele frequencies as frequency set `population`.
   void getdat(Infile& file, std::vector<unsigned long>& markerorder, unsigned long& nused,
               unsigned long& nfilemarkers, unsigned long population);
-  // file: the name that messages give.
   void readdat(std::istream& in, std::vector<unsigned long>& markerorder, unsigned long& nused,
-               unsigned long& nfilemarkers, unsigned long population, const string& file = string());
+               unsigned long& nfilemarkers, unsigned long population);
   // Opens and reads one pedigree file; its families are appended to
   // readfamilies. markerorder: map position -> file marker number (from 1).
   void getpre(Infile& file, const std::vector<unsigned long>& markerorder, unsigned long nused,

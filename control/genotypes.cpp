@@ -280,20 +280,23 @@ void readgenotypes(std::istream& in, const string& file, Key2Class<Marker>& mark
 }
 
 void readchromosomes(std::istream& in, const string& file, Key2Class<Chromosome>& chromosomes) {
-  (void)file;
+  // Else a chromosome without a name would be refused for its length.
+  if (!(in >> std::ws).good()) fatal("Chromosome file " + file + " is empty: it names no chromosome");
+  unsigned long n = 0;
   do {
+    n++;
     string name, t;
     in >> name;
     Chromosome* c = chromosomes.get(name, true);
     in >> t;
     // A length that is no number reads as 0 and is refused as such.
     if (!parsedouble(t, c->length)) c->length = 0;
-    if (!(c->length > 0)) fatal("Illegal chromosome length "s + c->length + " for " + name);
+    if (!(c->length > 0)) fatal("Illegal chromosome length "s + c->length + " for " + name + atrecord(n, file));
     if (options->sexspecific) {
       in >> t;
       if (!parsedouble(t, c->femalelength)) c->femalelength = 0;
       if (!(c->femalelength > 0))
-        fatal("Illegal female chromosome length "s + c->femalelength + " for " + name);
+        fatal("Illegal female chromosome length "s + c->femalelength + " for " + name + atrecord(n, file));
     }
     string type;
     in >> type;
@@ -303,7 +306,7 @@ void readchromosomes(std::istream& in, const string& file, Key2Class<Chromosome>
     else if (k == 'S' || k == 's')
       c->type = 1;
     else
-      fatal("Unknown chromosome type " + type);
+      fatal("Unknown chromosome type '" + type + "' for " + name + atrecord(n, file));
     skiprest(in);
     in >> std::ws;
   } while (in.good());

@@ -57,13 +57,13 @@ void Control::inputld() {
 void Control::getdat(Infile& file, std::vector<unsigned long>& markerorder, unsigned long& nused,
                      unsigned long& nfilemarkers, unsigned long population) {
   file.open();
-  readdat(file, markerorder, nused, nfilemarkers, population, file.name);
+  readdat(file, markerorder, nused, nfilemarkers, population);
   file.close();
 }
 
 void Control::readdat(std::istream& in, std::vector<unsigned long>& markerorder,
                       unsigned long& nused, unsigned long& nfilemarkers,
-                      unsigned long population, const string& file) {
+                      unsigned long population) {
   unsigned long n = 0;  // number of the line being parsed
   std::istringstream line;
   auto prefix = [&n]() { return "Input datafile "s + n + ": "; };
@@ -190,6 +190,8 @@ void Control::readdat(std::istream& in, std::vector<unsigned long>& markerorder,
   unsigned long sexdifference;
   readnumeric(sexdifference, line, prefix() + "Unable to read sex-difference type");
   if (sexdifference != 0) options->sexspecific = true;
+  // A male and a female line with sex-specific maps. The program line after
+  // them is read unparsed; a file may end before it.
   const int nlines = options->sexspecific ? 2 : 1;
 
   for (int k = 1; k <= nlines; k++) {
@@ -229,13 +231,6 @@ void Control::readdat(std::istream& in, std::vector<unsigned long>& markerorder,
     adddist(d.data(), nlines == 1 ? 0 : k);
   }
 
-  // A file with one distance line would otherwise give its program line
-  // as the female map.
-  if (nlines == 2 && (in >> std::ws).eof())
-    fatal("No female distance line in " + (file.empty() ? string("the locus data file") : file) +
-          ": sex-specific maps (SEXSPECIFIC on, or a sex-difference type other than 0) need a male and a "
-          "female distance line before the program line, but the file ends after line " + n +
-          ", which was read as the female distances");
   next();  // program settings
   registry::setdefaulttrait(trait);
 }

@@ -1,7 +1,7 @@
 // The file-naming and input lines, and the analysis lines other than MODEL.
 
 #include <climits>
-#include <cstdlib>
+#include <cstdint>
 
 #include "options/options.h"
 #include "options/parseitem.h"
@@ -16,9 +16,18 @@ bool oneof(const string& w, std::initializer_list<const char*> words) {
   return false;
 }
 
-// Leading decimal number as atoi reads it, but saturating instead of
-// overflowing.
-long long leadingnumber(const string& w) { return std::strtoll(w.c_str(), nullptr, 10); }
+// A count is the whole word in decimal digits, at most max: "1e6", "2.5"
+// or "-1" would otherwise pass for the digits before the first other one.
+bool wholecount(const string& w, uint64_t max, uint64_t& n) {
+  if (w.empty()) return false;
+  n = 0;
+  for (char c : w) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (n > max) return false;
+  }
+  return true;
+}
 
 // Names an output file and checks that it can be written; nothing is opened.
 void nameoutput(Outfile& file, const string& name, const string& defaultname,
@@ -75,13 +84,12 @@ void Options::chromosomesline(std::istream& line) {
     const string name = readword(line);
     skipwhite(line);
     const bool isall = lowercase(name) == "all";
-    if (isall && !chromosomes) {
-      // Words after "all" stay on the line and draw the reader's warning.
-      chromosomes = new Chromosomename{"all", true, nullptr};
-      return;
-    }
-    optassert(!isall, "all used with other chromosomenames in CHROMOSOMES");
-    *tail = new Chromosomename{name, false, nullptr};
+    // Each chromosome is analysed once, into a folder of its own.
+    for (const Chromosomename* c = chromosomes; c; c = c->next)
+      optassert(c->name != name && !(isall && c->isall), "Chromosome " + name + " named twice in CHROMOSOMES");
+    optassert(isall ? !chromosomes : !(chromosomes && chromosomes->isall),
+              "all used with other chromosomenames in CHROMOSOMES");
+    *tail = new Chromosomename{isall ? "all" : name, isall, nullptr};
     tail = &(*tail)->next;
   }
   optassert(chromosomes != nullptr,
@@ -105,8 +113,9 @@ void Options::printoriginalallelesline(std::istream& line) {
   skipwhite(line);
   if (!missing.empty()) originalallelemissing = missing;
   if (!number.empty()) {
-    long long n = leadingnumber(number);
-    originalallelenumber = static_cast<int>(n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : n);
+    uint64_t n = 0;
+    optassert(wholecount(number, INT_MAX, n), "Illegal number " + number + " in PRINTORIGINALALLELES");
+    originalallelenumber = static_cast<int>(n);
   }
   printoriginalalleles = true;
 }
@@ -186,12 +195,9 @@ Montecarlorequest Options::parsemontecarlo(std::istream& line) {
 
   Montecarlorequest r;
   const string countword = words.empty() ? string() : words[0];
-  char* end = nullptr;
-  const long long count = std::strtoll(countword.c_str(), &end, 10);
-  // A count with a minus sign would become some four thousand million
-  // samples. A count of 0, or a first word that is no number, draws one.
-  const bool given = end != countword.c_str();
-  optassert(!given || (countword[0] != '-' && count <= UINT32_MAX),
+  uint64_t count = 0;
+  // A count of 0, or none, draws one.
+  optassert(countword.empty() || wholecount(countword, UINT32_MAX, count),
             "Illegal number of Monte Carlo iterations " + countword);
   if (count == 0) optwarning("Only one iteration will be performed in Monte Carlo");
   r.count = count == 0 ? 1 : static_cast<uint32_t>(count);

@@ -30,12 +30,14 @@ bool ParseKeywordArgument::parse(const string& word) {
 namespace {
 
 // A NaN passes both comparisons of a plain range test, so it is refused on
-// its own; infinities fail the range test like any other large number.
-void checkrange(double v, double min, double max, const string& keyword) {
-  optassert(!std::isnan(v), "Value " + string() + v + " is not a number for " + keyword +
-                                " (min is " + min + ", max is " + max + ").");
-  optassert(!(v < min), "Value " + string() + v + " too low for " + keyword + " (min is " + min + ").");
-  optassert(!(v > max), "Value " + string() + v + " too high for " + keyword + " (max is " + max + ").");
+// its own; infinities fail the range test like any other large number. The
+// value is shown as written: rounded, 1000001 would read as the bound 1e+06.
+void checkrange(double v, string written, double min, double max, const string& keyword) {
+  if (written.empty()) written = string() + v;
+  optassert(!std::isnan(v), "Value " + written + " is not a number for " + keyword + " (min is " + min +
+                                ", max is " + max + ")");
+  optassert(!(v < min), "Value " + written + " too low for " + keyword + " (min is " + min + ")");
+  optassert(!(v > max), "Value " + written + " too high for " + keyword + " (max is " + max + ")");
 }
 
 }  // namespace
@@ -43,7 +45,7 @@ void checkrange(double v, double min, double max, const string& keyword) {
 bool ParseNumeric::parse(const string& word) {
   if (!ParseKeywordArgument::parse(word)) return false;
   value = std::atof(argument.c_str());
-  checkrange(value, min, max, keyword);
+  checkrange(value, argument, min, max, keyword);
   return true;
 }
 
@@ -55,7 +57,7 @@ bool ParseNumericVector::parse(const string& word) {
     string field = rest.substr(0, slash);
     rest = slash == string::npos ? string() : rest.substr(slash + 1);
     double v = std::atof(field.c_str());
-    checkrange(v, min, max, keyword);
+    checkrange(v, field, min, max, keyword);
     values.push_back(v);
   }
   optassert(!values.empty(), "No values given for " + keyword + ".");

@@ -139,7 +139,21 @@ void message(const string& s) {
   }
 }
 
-void warning(const string& s) { message("WARNING " + s); }
+namespace {
+
+int heldwarnings = 0;
+
+}  // namespace
+
+Heldwarnings::Heldwarnings() { heldwarnings++; }
+
+Heldwarnings::~Heldwarnings() { heldwarnings--; }
+
+bool warningsheld() { return heldwarnings > 0; }
+
+void warning(const string& s) {
+  if (!warningsheld()) message("WARNING " + s);
+}
 
 void optwarning(const string& s) {
   warning(s + " on line " + optionslinenumber + " in options file");

@@ -20,6 +20,17 @@ extern int optionslinenumber;
 
 void message(const string& s);
 void warning(const string& s);
+// While one lives, warning() writes nothing: work done twice (the count of
+// scores before the memory plan, then the families) warns the second time.
+class Heldwarnings {
+ public:
+  Heldwarnings();
+  ~Heldwarnings();
+  Heldwarnings(const Heldwarnings&) = delete;
+  Heldwarnings& operator=(const Heldwarnings&) = delete;
+};
+// For a warning given once per run: it is marked as given only when written.
+bool warningsheld();
 void optwarning(const string& s);
 // Stops with "ERROR s on line N in options file" when c is false.
 void optassert(bool c, const string& s);

@@ -184,7 +184,7 @@ void Calcassocfile::res(Family* families, unsigned long maxnumiv) {
       if (fams.empty() || fams.back() != f->id) fams.push_back(f->id);
     }
   for (const auto& e : where) {
-    if (e.second.size() < 2 || warned.count(e.first)) continue;
+    if (e.second.size() < 2 || warned.count(e.first) || warningsheld()) continue;
     warned.insert(e.first);
     string list;
     for (const string& f : e.second) list += (list.empty() ? "" : ", ") + f;

@@ -210,40 +210,57 @@ TEST_F(LocusFile, SexDifferenceReadsMaleAndFemaleMaps) {
   EXPECT_NEAR(c.markerpos[0][1], 15, 1e-9);
 }
 
-// With sex-specific maps a file of one distance line would give its
-// program line as the female map.
-TEST_F(LocusFile, SexSpecificMapsNeedTheFemaleDistanceLine) {
+// The sex-difference type (or SEXSPECIFIC) says how many distance lines
+// there are; the program line after them is read unparsed, and a file may
+// end before it. Four markers after the trait locus: a program line of three
+// numbers cannot pass for the female distances of four.
+TEST_F(LocusFile, DistanceLinesFollowTheSexDifferenceType) {
+  const std::vector<std::string> head = {
+      "5 0 0 5", "0 0.0 0.0 0", "1 2 3 4 5", "1 2", "0.999 0.001", "1", "0.0 0.0 1.0",
+      "3 4 # M1", "0.25 0.25 0.25 0.25", "3 4 # M2", "0.25 0.25 0.25 0.25",
+      "3 4 # M3", "0.25 0.25 0.25 0.25", "3 4 # M4", "0.25 0.25 0.25 0.25"};
+  const std::string male = "0.0 10.0 10.0 10.0", female = "0.0 5.0 5.0 5.0", program = "1 0.1 0.45";
   struct Case {
-    std::string sexdifference;  // line 14
-    bool femaleline;            // a female distance line follows the male one
+    const char* name;
+    std::string sexdifference;  // line 16
     bool sexspecific;           // SEXSPECIFIC on in the options
-    bool ok;
+    std::vector<std::string> rest;
+    std::string error;  // empty: read
   };
+  const std::string maleonly = "Input datafile 18: Unable to read intermarker distance number 3";
   const std::vector<Case> cases = {
-      {"0 0", false, false, true}, {"0 0", false, true, false}, {"2 0", false, false, false},
-      {"0 0", true, true, true},   {"2 0", true, false, true},
+      {"male, female and program line", "2 0", false, {male, female, program}, ""},
+      {"SEXSPECIFIC on", "0 0", true, {male, female, program}, ""},
+      {"ends after the female line", "2 0", false, {male, female}, ""},
+      {"blank lines after the female line", "2 0", false, {male, female, "", "  ", ""}, ""},
+      {"sex-averaged with a program line", "0 0", false, {male, program}, ""},
+      {"sex-averaged without a program line", "0 0", false, {male}, ""},
+      {"only a male line", "2 0", false, {male, program}, maleonly},
+      {"only a male line, SEXSPECIFIC on", "0 0", true, {male, program}, maleonly},
   };
   for (const Case& k : cases) {
     Control c{Control::Noinput()};
     Linkagestate s;
     options->sexspecific = k.sexspecific;
-    std::vector<std::string> lines = datlines;
-    lines[13] = k.sexdifference;
-    if (k.femaleline) lines.insert(lines.begin() + 15, "0.0 5.0 5.0");
-    const std::string text = joinlines(lines);
-    if (k.ok) {
-      readdattext(c, s, text);
-      if (k.femaleline) {
-        EXPECT_NEAR(c.theta[2][0], haldanetheta(5), 1e-15);
+    std::vector<std::string> lines = head;
+    lines.push_back(k.sexdifference);
+    lines.insert(lines.end(), k.rest.begin(), k.rest.end());
+    if (!k.error.empty()) {
+      EXPECT_EXIT(readdattext(c, s, joinlines(lines)), testing::ExitedWithCode(1),
+                  "^" + literal("ERROR " + k.error + "\n") + "$")
+          << k.name;
+      continue;
+    }
+    readdattext(c, s, joinlines(lines));
+    const bool twolines = k.rest.size() > 1 && k.rest[1] == female;
+    EXPECT_EQ(options->sexspecific, twolines) << k.name;
+    for (int j = 0; j < 3; j++) {
+      if (twolines) {
+        EXPECT_NEAR(c.theta[1][j], haldanetheta(10), 1e-15) << k.name;
+        EXPECT_NEAR(c.theta[2][j], haldanetheta(5), 1e-15) << k.name;
+      } else {
+        EXPECT_NEAR(c.theta[0][j], haldanetheta(10), 1e-15) << k.name;
       }
-    } else {
-      std::istringstream in(text);
-      EXPECT_EXIT(c.readdat(in, s.markerorder, s.nused, s.nfilemarkers, 0, "fam.dat"), testing::ExitedWithCode(1),
-                  "^" + literal("ERROR No female distance line in fam.dat: sex-specific maps (SEXSPECIFIC on, or a "
-                                "sex-difference type other than 0) need a male and a female distance line before "
-                                "the program line, but the file ends after line 16, which was read as the female "
-                                "distances\n") + "$")
-          << k.sexdifference << " " << k.sexspecific;
     }
   }
 }

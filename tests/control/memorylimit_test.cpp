@@ -388,6 +388,30 @@ TEST(MemoryLimit, TwoExponentialModelsRunWithinThePlanOrAreRefusedFirst) {
   EXPECT_TRUE(refused);
 }
 
+// The exponential model's scores are counted before the plan, and the
+// calculators set up for that count once more for the families: every
+// warning of theirs comes once, after the plan, as the families are taken.
+TEST(MemoryLimit, CountBeforeThePlanWarnsNothingTwice) {
+  Workdir w;
+  w.write("q.dat",
+          "3 0 0 5\n0 0.0 0.0 0\n1 2 3\n1 2\n0.990 0.010\n1\n0.00 0.00 1.00\n"
+          "3 4 # M1\n0.25 0.25 0.25 0.25\n3 4 # M2\n0.25 0.25 0.25 0.25\n0 0\n0.0 10.0\n1 0.1 0.45\n");
+  // No affected child is typed at M2.
+  w.write("q.pre",
+          "A a1 0 0 1 1 1 2 1 2\nA a2 0 0 2 1 3 4 3 4\nA a3 a1 a2 1 2 1 3 0 0\nA a4 a1 a2 2 2 1 4 0 0\n"
+          "B b1 0 0 1 1 1 1 2 2\nB b2 0 0 2 1 2 3 3 4\nB b3 b1 b2 1 2 1 2 0 0\nB b4 b1 b2 2 2 1 3 0 0\n");
+  w.write("q.opt", "PREFILE q.pre\nDATFILE q.dat\nMODEL mpt exp pairs equal\nMODEL mpt assoc\n");
+  RunResult r = w.run({"-n", "q.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string warning =
+      "\nWARNING No affecteds genotyped at M2 so that fraction of alleles can not be used in association\n";
+  const auto at = r.err.find(warning);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << r.err;
+  EXPECT_LT(r.err.find("Keeping all calculations in memory"), at) << r.err;
+  EXPECT_GT(r.err.find("Processing family A"), at) << r.err;
+}
+
 TEST(MemoryLimit, CountsOfTheOptionsFileAreRefusedBeforeTheyAreMade) {
   // Monte Carlo paths and analysis positions from the options file: refused
   // by the memory plan, naming them, before their memory is touched.

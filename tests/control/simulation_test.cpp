@@ -734,13 +734,15 @@ TEST(Simulation, BoundsAreRefusedWhenRead) {
     const char* words;
     const char* message;
   } cases[] = {
-      {"interf:0", "Value 0 too low for interf (min is 0.01)."},
-      {"interf:0/1", "Value 0 too low for interf (min is 0.01)."},
-      {"interf:1/1e-10", "Value 1e-10 too low for interf (min is 0.01)."},
-      {"npre:4294967295", "Value 4.29497e+09 too high for npre (max is 10000)."},
-      {"npre:10001", "Value 10001 too high for npre (max is 10000)."},
-      {"rep:4294967295", "Value 4.29497e+09 too high for rep (max is 100000)."},
-      {"rep:100001", "Value 100001 too high for rep (max is 100000)."},
+      {"interf:0", "Value 0 too low for interf (min is 0.01)"},
+      {"interf:0/1", "Value 0 too low for interf (min is 0.01)"},
+      {"interf:1/1e-10", "Value 1e-10 too low for interf (min is 0.01)"},
+      // As written: rounded to six digits it would read as the bound itself.
+      {"interf:2/1000001", "Value 1000001 too high for interf (max is 1e+06)"},
+      {"npre:4294967295", "Value 4294967295 too high for npre (max is 10000)"},
+      {"npre:10001", "Value 10001 too high for npre (max is 10000)"},
+      {"rep:4294967295", "Value 4294967295 too high for rep (max is 100000)"},
+      {"rep:100001", "Value 100001 too high for rep (max is 100000)"},
   };
   // Unbounded, these ran for hours or made files without end.
   Runlimits limits;

@@ -255,13 +255,13 @@ TEST(Vardunrun, UnsafeChromosomeNamesAreRefused) {
 
 // "all" takes the chromosomes in the order of the chromosome table (by the
 // bucket of their name's hash: "1" 49, "9" 57, "10" 100), a list in its own
-// order; chromosome 10 is named twice.
+// order.
 TEST(Vardunrun, ChromosomeOrder) {
   struct Case {
     std::string named;
     std::vector<std::string> order;
   };
-  for (const Case& k : std::vector<Case>{{"all", {"1", "9", "10"}}, {"10 1 10", {"10", "1", "10"}}}) {
+  for (const Case& k : std::vector<Case>{{"all", {"1", "9", "10"}}, {"10 1 9", {"10", "1", "9"}}}) {
     Workdir w;
     w.write("ped.txt", "F1 a 0 0 1 1\nF1 b 0 0 2 1\nF1 c a b 1 2\nF1 d a b 2 2\n");
     std::string geno;
@@ -281,7 +281,6 @@ TEST(Vardunrun, ChromosomeOrder) {
       if (l.rfind("Analysing chromosome ", 0) == 0) order.push_back(l.substr(21));
     EXPECT_EQ(order, k.order) << k.named;
     for (const std::string& c : k.order) EXPECT_TRUE(w.exists(c + "/npl.out")) << c;
-    // Set up twice, chromosome 10 keeps the frequencies it had.
     EXPECT_EQ(w.read("10/control.frq"), "M10\t1\t4\t1\nM10\t2\t4\t2\nM10\t3\t4\t3\nM10\t4\t4\t4\n");
   }
 }

@@ -36,8 +36,15 @@ TEST_F(Filelines, FaultyLinesStop) {
       {"CHROMOSOMES", "At least one chromosome (or all) must be specified in CHROMOSOMES option"},
       {"CHROMOSOMES  % none", "At least one chromosome (or all) must be specified in CHROMOSOMES option"},
       {"CHROMOSOMES 1 All", "all used with other chromosomenames in CHROMOSOMES"},
+      {"CHROMOSOMES all 1", "all used with other chromosomenames in CHROMOSOMES"},
+      {"CHROMOSOMES 1 1", "Chromosome 1 named twice in CHROMOSOMES"},
+      {"CHROMOSOMES X 2 X", "Chromosome X named twice in CHROMOSOMES"},
+      {"CHROMOSOMES all ALL", "Chromosome ALL named twice in CHROMOSOMES"},
       {"CHROMOSOMES 1\nCHROMOSOMES 2", "Only one CHROMOSOMES option allowed"},
       {"CHROMOSOMES all\nchromosomes all", "Only one CHROMOSOMES option allowed"},
+      {"PRINTORIGINALALLELES NA 7abc", "Illegal number 7abc in PRINTORIGINALALLELES"},
+      {"PRINTORIGINALALLELES NA 99999999999", "Illegal number 99999999999 in PRINTORIGINALALLELES"},
+      {"PRINTORIGINALALLELES NA -1", "Illegal number -1 in PRINTORIGINALALLELES"},
       {"FAMFILES maybe", "Famfiles flag not regocnised 'maybe'"},
       {"FAMFILES MayBe", "Famfiles flag not regocnised 'maybe'"},
       {"FAMFILES off\nFAMFILES on", "Famfiles flag set twice in option file"},
@@ -59,16 +66,15 @@ TEST_F(Filelines, Chromosomes) {
   const struct {
     const char* line;
     std::vector<string> names;
-    bool isall, extra;
+    bool isall;
   } cases[] = {
-      {"CHROMOSOMES 1 2 X", {"1", "2", "X"}, false, false},
-      {"CHROMOSOMES ALL", {"all"}, true, false},
-      {"CHROMOSOMES all 1", {"all"}, true, true},
-      {"CHROMOSOMES chrAll  % the names keep their case", {"chrAll"}, false, false},
+      {"CHROMOSOMES 1 2 X", {"1", "2", "X"}, false},
+      {"CHROMOSOMES ALL", {"all"}, true},
+      {"CHROMOSOMES chrAll  % the names keep their case", {"chrAll"}, false},
   };
   for (const auto& c : cases) {
     Options o;
-    EXPECT_EQ(readtext(o, c.line), c.extra ? warningon("Extra characters at end of line", 1) : "");
+    EXPECT_EQ(readtext(o, c.line), "") << c.line;
     std::vector<string> names;
     for (const Chromosomename* n = o.chromosomes; n; n = n->next) {
       names.push_back(n->name);
@@ -98,8 +104,7 @@ TEST_F(Filelines, PrintOriginalAlleles) {
   } cases[] = {{"PRINTORIGINALALLELES", "", 0},
                {"PRINTORIGINALALLELES -  % dash", "-", 0},
                {"PRINTORIGINALALLELES x 12", "x", 12},
-               {"PRINTORIGINALALLELES NA 7abc", "NA", 7},
-               {"PRINTORIGINALALLELES NA 99999999999", "NA", 2147483647}};
+               {"PRINTORIGINALALLELES NA 2147483647", "NA", 2147483647}};
   for (const auto& c : cases) {
     Options o;
     EXPECT_EQ(readtext(o, c.line), "") << c.line;
@@ -258,7 +263,7 @@ TEST_F(Analysislines, MonteCarlo) {
   EXPECT_EQ(r.markerfile, "m.txt");
   EXPECT_TRUE(atend(words));
 
-  std::istringstream all("markers:m 7x h i ih f further");
+  std::istringstream all("markers:m 7 h i ih f further");
   testing::internal::CaptureStderr();
   r = o.parsemontecarlo(all);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), nomarkers);
@@ -270,6 +275,11 @@ TEST_F(Analysislines, MonteCarlo) {
       {"-5", "Illegal number of Monte Carlo iterations -5"},
       {"-0x", "Illegal number of Monte Carlo iterations -0x"},
       {"4294967296", "Illegal number of Monte Carlo iterations 4294967296"},
+      // Not the digits before the first other character: 1, 2 and 10.
+      {"1e6", "Illegal number of Monte Carlo iterations 1e6"},
+      {"2.5 h.out", "Illegal number of Monte Carlo iterations 2.5"},
+      {"10k", "Illegal number of Monte Carlo iterations 10k"},
+      {"mhaplo.out", "Illegal number of Monte Carlo iterations mhaplo.out"},
   });
 }
 
@@ -311,20 +321,20 @@ TEST_F(Analysislines, Simulate) {
 
 TEST_F(Analysislines, SimulateChecksInOrder) {
   expectfaults(&Options::parsesimulate, {
-      {"repp:3 npre:0", "Value 0 too low for npre (min is 1)."},
+      {"repp:3 npre:0", "Value 0 too low for npre (min is 1)"},
       {"repp:3 dloc", "Illegal option in SIMULATE: repp:3"},
       {"dloc", "Illegal option in SIMULATE: dloc"},
-      {"rep:0", "Value 0 too low for rep (min is 1)."},
-      {"npre:4294967296", "Value 4.29497e+09 too high for npre (max is 10000)."},
+      {"rep:0", "Value 0 too low for rep (min is 1)"},
+      {"npre:4294967296", "Value 4294967296 too high for npre (max is 10000)"},
       // Bounded when read: a run's files and replicates, and the cost of
       // the crossover process (about 1/f draws per Morgan; none at 0).
-      {"npre:10001", "Value 10001 too high for npre (max is 10000)."},
-      {"rep:100001", "Value 100001 too high for rep (max is 100000)."},
-      {"rep:4294967295", "Value 4.29497e+09 too high for rep (max is 100000)."},
-      {"interf:0/1", "Value 0 too low for interf (min is 0.01)."},
-      {"interf:1/1e-10", "Value 1e-10 too low for interf (min is 0.01)."},
-      {"interf:0.009/4", "Value 0.009 too low for interf (min is 0.01)."},
-      {"err:nan", "Value nan is not a number for err (min is 0, max is 1)."},
+      {"npre:10001", "Value 10001 too high for npre (max is 10000)"},
+      {"rep:100001", "Value 100001 too high for rep (max is 100000)"},
+      {"rep:4294967295", "Value 4294967295 too high for rep (max is 100000)"},
+      {"interf:0/1", "Value 0 too low for interf (min is 0.01)"},
+      {"interf:1/1e-10", "Value 1e-10 too low for interf (min is 0.01)"},
+      {"interf:0.009/4", "Value 0.009 too low for interf (min is 0.01)"},
+      {"err:nan", "Value nan is not a number for err (min is 0, max is 1)"},
       {"perfectdata err:0.01", "Can not simulate errors/yield and perfect data at the same time"},
       {"yield:0.9 perfectdata", "Can not simulate errors/yield and perfect data at the same time"},
       {"interf:2", "Too few arguments to interf"},

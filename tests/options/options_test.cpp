@@ -677,6 +677,8 @@ TEST(Optionsfile, FaultyLinesEndTheRun) {
       {inputs + "TRAITFILE t.txt\n", "Cannot open traitfile t.txt on line 3"},
       {"PREFILE a.pre b.pre\n", "Cannot open prefile b.pre on line 1"},
       {inputs + "CHROMOSOMES 1 all\n", "all used with other chromosomenames in CHROMOSOMES on line 3"},
+      {inputs + "CHROMOSOMES all 1\n", "all used with other chromosomenames in CHROMOSOMES on line 3"},
+      {inputs + "CHROMOSOMES 1 1\n", "Chromosome 1 named twice in CHROMOSOMES on line 3"},
       {inputs + "FAMFILES maybe\n", "Famfiles flag not regocnised 'maybe' on line 3"},
       {inputs + "MODEL mpt exp genpairs:w.txt equal\n", "Cannot open GENPAIRS weightfile w.txt on line 3"},
       {inputs + "MODEL mpt exp qtlfamily vc:0.33/0.56/0.11 equal\n",
@@ -684,7 +686,7 @@ TEST(Optionsfile, FaultyLinesEndTheRun) {
       {inputs + "MODEL mpt exp qtlfamily vc:0.33/0.56/0.12 equal\n",
        "Sum of variance components is greater than 1 on line 3"},
       {inputs + "MODEL spt par freq:nan pen:0/0/1\n",
-       "Value nan is not a number for freq (min is 0, max is 1). on line 3"},
+       "Value nan is not a number for freq (min is 0, max is 1) on line 3"},
       {inputs + "\n\nModel mpt\n",
        "Exactly one of exp, lin, poly, par, varcomp, condlik, marker and assoc must be specified in "
        "MODEL line. on line 5"},
@@ -693,6 +695,7 @@ TEST(Optionsfile, FaultyLinesEndTheRun) {
       {inputs + "PAIRWISEIBD mpt sibs\n",
        "Illegal type of pairwise ibd, use all, genotyped, affected, qtl or informative instead on line 3"},
       {inputs + "MONTECARLO -1\n", "Illegal number of Monte Carlo iterations -1 on line 3"},
+      {inputs + "MONTECARLO 1e6\n", "Illegal number of Monte Carlo iterations 1e6 on line 3"},
       {inputs + "READPROBFILES on\nSTEPS 0\n", "The readprobfiles feature has been temporarily turned off"},
       {inputs + "MAXUNLOOP 5\n", "Illegal maximum number of bits to unloop"},
   };

@@ -85,19 +85,20 @@ TEST_F(ParseItems_, WordErrorsStopTheRun) {
   } cases[] = {
       {"mpt mpt", "Keyword mpt used twice."},
       {"poly:2 poly:2", "Keyword poly used twice."},
-      {"poly:", "Value 0 too low for poly (min is 1)."},
-      {"poly:0.5", "Value 0.5 too low for poly (min is 1)."},
-      {"poly:150", "Value 150 too high for poly (max is 100)."},
-      {"freq:1.5", "Value 1.5 too high for freq (max is 1)."},
+      {"poly:", "Value 0 too low for poly (min is 1)"},
+      {"poly:0.5", "Value 0.5 too low for poly (min is 1)"},
+      {"poly:150", "Value 150 too high for poly (max is 100)"},
+      {"poly:100.0000001", "Value 100.0000001 too high for poly (max is 100)"},
+      {"freq:1.5", "Value 1.5 too high for freq (max is 1)"},
       {"pen:", "No values given for pen."},
-      {"pen:0.5/2/3", "Value 2 too high for pen (max is 1)."},
-      {"pen:0/-0.5", "Value -0.5 too low for pen (min is 0)."},
+      {"pen:0.5/2/3", "Value 2 too high for pen (max is 1)"},
+      {"pen:0/-0.5", "Value -0.5 too low for pen (min is 0)"},
       // Not-a-number fails the range test instead of slipping through it.
-      {"freq:nan", "Value nan is not a number for freq (min is 0, max is 1)."},
-      {"pen:0/nan/1", "Value nan is not a number for pen (min is 0, max is 1)."},
-      {"freq:inf", "Value inf too high for freq (max is 1)."},
-      {"freq:-inf", "Value -inf too low for freq (min is 0)."},
-      {"poly:infinity", "Value inf too high for poly (max is 100)."},
+      {"freq:nan", "Value nan is not a number for freq (min is 0, max is 1)"},
+      {"pen:0/nan/1", "Value nan is not a number for pen (min is 0, max is 1)"},
+      {"freq:inf", "Value inf too high for freq (max is 1)"},
+      {"freq:-inf", "Value -inf too low for freq (min is 0)"},
+      {"poly:infinity", "Value infinity too high for poly (max is 100)"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(

@@ -45,11 +45,33 @@ TEST(Messages, OptionsWarningsCarryTheLineNumber) {
   setoptlinenum(0);
 }
 
+TEST(Messages, HeldWarningsAreDroppedOtherMessagesAreNot) {
+  LogCapture cap;
+  testing::internal::CaptureStderr();
+  {
+    Heldwarnings held;
+    EXPECT_TRUE(warningsheld());
+    warning("dropped");
+    message("shown");
+  }
+  EXPECT_FALSE(warningsheld());
+  warning("after");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "shown\nWARNING after\n");
+  EXPECT_EQ(cap.log.str().find("dropped"), std::string::npos);
+}
+
 TEST(MessagesDeathTest, ErrorsEndWithStatusOne) {
   setoptlinenum(7);
   EXPECT_EXIT(fatal("x"), testing::ExitedWithCode(1), "^ERROR x\n$");
   EXPECT_EXIT(optassert(false, "bad"), testing::ExitedWithCode(1), "^ERROR bad on line 7 in options file\n$");
   EXPECT_EXIT(internalerror(), testing::ExitedWithCode(1), "^ERROR internal error!!\n$");
+  // Held warnings hold back no error.
+  EXPECT_EXIT(
+      {
+        Heldwarnings held;
+        fatal("y");
+      },
+      testing::ExitedWithCode(1), "^ERROR y\n$");
   setoptlinenum(0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "pedigree/warning.h"
 #include "tests/engine/calc/assoctest.h"
 #include "tests/options/optionstest.h"
 
@@ -172,6 +173,14 @@ TEST_F(Assoccalc, WeightFileIdsAcrossFamiliesWarnOnce) {
     for (Person* p : t->persons) genotype(p, {{1, 2}, {2, 2}});
   Family* fams = chain({&f1, &f2});
   Calcassocfile c(true, dir.path() + "/w.txt");
+  {
+    // Set up for the count before the memory plan: the warnings wait for
+    // the set-up that takes the families.
+    Heldwarnings held;
+    testing::internal::CaptureStderr();
+    c.res(fams, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
   testing::internal::CaptureStderr();
   c.res(fams, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
