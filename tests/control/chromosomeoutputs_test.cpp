@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -17,19 +16,12 @@ namespace {
 
 const std::string fixture = std::string(MORVANE_TEST_DATA) + "/control/twochromosomes/";
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The two-chromosome fixture, the folders given, and an options file
 // whose analysis lines follow the CHROMOSOMES line (line 8).
 void prepare(const Workdir& w, const std::string& chromosomes, const std::string& analyses,
              const std::vector<std::string>& folders) {
   for (const char* f : {"ped.txt", "aff.txt", "chrom.txt", "map.txt", "freq.txt", "geno.txt"})
-    w.write(f, slurp(fixture + f));
+    std::filesystem::copy_file(fixture + f, w.path() + "/" + f);
   for (const std::string& f : folders) ASSERT_EQ(mkdir((w.path() + "/" + f).c_str(), 0755), 0) << f;
   w.write("run.opt",
           "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
@@ -43,30 +35,28 @@ bool has(const std::string& text, const std::string& what) { return text.find(wh
 // then replaced by chromosome 2's: refused on its line, before any
 // chromosome is analysed. One chromosome keeps it.
 TEST(Chromosomeoutputs, AbsoluteNamesAreRefusedWithSeveralChromosomes) {
-  const struct {
-    const char* line;  // "@" stands for the absolute folder
-    const char* what;
-  } cases[] = {
+  // The line ("@" stands for the absolute folder) and what the refusal names.
+  const std::pair<const char*, const char*> cases[] = {
       {"MODEL mpt lin all equal @/npl.mpt", "allele sharing model output file @/npl.mpt"},
       {"MODEL mpt lin all equal npl.mpt @/fnpl.mpt", "family file @/fnpl.mpt"},
       {"CALCLIKELIHOOD @/like.out", "calclikelihood @/like.out"},
       {"FOUNDERCOUNT @/fc.out", "Founder count file @/fc.out"},
       {"HAPLOTYPE @/h.out", "haplotype output @/h.out"},
   };
-  for (const auto& c : cases) {
+  for (const auto& [line, what] : cases) {
     Workdir w;
     const std::string abs = w.path() + "/abs";
     auto place = [&](std::string s) {
       for (std::string::size_type at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, abs);
       return s;
     };
-    prepare(w, "1 2", place(c.line) + "\n", {"abs"});
+    prepare(w, "1 2", place(line) + "\n", {"abs"});
     const RunResult r = w.run({"-n", "run.opt"});
-    EXPECT_EQ(r.status, 1) << c.line;
-    EXPECT_TRUE(has(r.err, place(c.what) + " would be written by every chromosome in turn")) << r.err;
+    EXPECT_EQ(r.status, 1) << line;
+    EXPECT_TRUE(has(r.err, place(what) + " would be written by every chromosome in turn")) << r.err;
     EXPECT_TRUE(has(r.err, "give a relative name on line 9 in options file\n")) << r.err;
     EXPECT_FALSE(has(r.err, "Analysing chromosome")) << r.err;
-    EXPECT_FALSE(w.exists("1")) << c.line;
+    EXPECT_FALSE(w.exists("1")) << line;
   }
   Workdir w;
   prepare(w, "1", "MODEL mpt lin all equal " + w.path() + "/abs/npl.mpt\n", {"abs"});
