@@ -28,7 +28,7 @@ namespace {
 void nameandcheck(Outfile& f, const string& name, const string& defaultname, const string& description) {
   f.setname(name, defaultname);
   optassert(!f.name.empty(), "No " + description + " given");
-  optassert(f.fileok(), "Cannot open " + description + " " + f.name);
+  checkoutputname(f, description);
 }
 
 // An id in a field of at least 8 characters, always followed by a blank.

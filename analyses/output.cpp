@@ -36,11 +36,11 @@ void Output::setfiles(const string& name, const string& famname, const string& d
                       const string& description) {
   totfile.setname(name, defaultname);
   optassert(!totfile.name.empty(), "No " + description + " file" + " given");
-  optassert(totfile.fileok(), "Cannot open " + description + " file" + " " + totfile.name);
+  checkoutputname(totfile, description + " file");
   famfilegiven = famname.empty() ? 0 : 1;
   famfile.setname(famname, prefixname(totfile.name, "f"));
   optassert(!famfile.name.empty(), "No " + description + " family file" + " given");
-  optassert(famfile.fileok(), "Cannot open " + description + " family file" + " " + famfile.name);
+  checkoutputname(famfile, description + " family file");
 }
 
 bool Output::famtablewanted() const { return options->famfiles == 1 || (options->famfiles == 0 && famfilegiven); }

@@ -238,6 +238,8 @@ void Control::probs() {
   for (const string& name : names) {
     initializechromosome(name);
     analyzechromosome();
+    // Named in this chromosome's folder before the next one changes it.
+    registry::endchromosome();
   }
   finishrun();
 }
@@ -357,6 +359,7 @@ void Control::simulatechromosome() {
 }
 
 void Control::analyzechromosome() {
+  registry::startchromosome();
   registry::setnullconstant(!options->pseudoautosomal);
   setupfamilies();
   registry::setoutputmap(this);

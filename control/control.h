@@ -158,8 +158,8 @@ class Control : public Map {
   // What the chromosome loop needs of every chromosome it will analyse,
   // checked before the first: each is in the chromosome file and has a
   // marker for the map, and with folders (several chromosomes or "all")
-  // each name can name a folder that takes its files. Stops the run at the
-  // first fault.
+  // each name can name a folder that takes its files, the output names of
+  // the options file included. Stops the run at the first fault.
   void checkchromosomes(const std::vector<string>& names, bool folders);
   // Map position of file marker m, or -1 as unsigned long.
   static unsigned long markerused(unsigned long m, const std::vector<unsigned long>& markerorder,

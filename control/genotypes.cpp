@@ -517,6 +517,24 @@ void checkunplacedmarkers(Key2Class<Marker>& markers, const Key2Class<PN>& perso
   }
 }
 
+void checkchromosomeoutputs(const string& chromosome) {
+  struct stat st;
+  // Otherwise made empty when the chromosome starts (File::setsubdir).
+  const bool made = stat(chromosome.c_str(), &st) == 0;
+  for (const Outputname& o : outputnames().names) {
+    if (o.name.empty() || o.name[0] == '/') continue;
+    const string path = chromosome + "/" + o.name;
+    const string folder = path.substr(0, path.rfind('/'));
+    if (folder == chromosome && !made) continue;
+    const string what = "Cannot open "s + o.what + " " + o.name + " on line " + o.line +
+                        " in options file: chromosome " + chromosome;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      fatal(what + " writes it into folder " + folder + ", which does not exist");
+    Outfile file(path);
+    if (!file.fileok()) fatal(what + " cannot write " + path);
+  }
+}
+
 void Control::checkchromosomes(const std::vector<string>& names, bool folders) {
   for (const string& name : names) {
     if (folders) checkfoldername(name);
@@ -525,7 +543,10 @@ void Control::checkchromosomes(const std::vector<string>& names, bool folders) {
     bool markers = false;
     for (const Marker* m = chromosome->first; m && !markers; m = m->next) markers = hasrepeats(pntable, *m);
     if (!markers) fatal("Chromosome " + name + " has no markers");
-    if (folders) checkchromosomefolder(name);
+    if (folders) {
+      checkchromosomefolder(name);
+      checkchromosomeoutputs(name);
+    }
   }
 }
 

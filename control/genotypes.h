@@ -273,6 +273,11 @@ void checkfoldername(const string& name);
 // the way, or the folder (or, for a new one, the working directory) is not
 // writable.
 void checkchromosomefolder(const string& name);
+// Stops the run when an output name of the options file (outputnames)
+// cannot be written where the chromosome of that name writes it: inside
+// its folder, so a folder part must exist there. An absolute name is left
+// to the options reader, which refuses it with chromosome folders.
+void checkchromosomeoutputs(const string& chromosome);
 
 // Whether marker m has a repeat to number: a frequency file line or a
 // genotype typed at it. A chromosome marker without one is left out of the

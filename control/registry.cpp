@@ -79,6 +79,13 @@ void writeprobfiles() { Distribution::writeprobfiles(); }
 
 void writenullfiles() { Distribution::writenullfiles(); }
 
+void startchromosome() { Distribution::chromosomestart(); }
+
+void endchromosome() {
+  Calc::finishall();
+  Distribution::chromosomeend();
+}
+
 void cleanup() {
   Calc::finishall();
   Distribution::cleanup();

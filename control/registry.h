@@ -71,6 +71,12 @@ void curfamuninformative();
 // Distribution::writeprobfiles and Distribution::writenullfiles.
 void writeprobfiles();
 void writenullfiles();
+// Distribution::chromosomestart: before anything else of a chromosome, in
+// its folder.
+void startchromosome();
+// Calc::finishall, then Distribution::chromosomeend: what a chromosome
+// wrote family by family gets its name in that chromosome's folder.
+void endchromosome();
 // Calc::finishall, then Distribution::cleanup: after the last chromosome.
 void cleanup();
 

@@ -24,11 +24,15 @@ Distribution::Distribution(const string& p) : inactive(1), npoints(0), pt(p), nu
 }
 
 Distribution::~Distribution() {
-  // Appended to for the whole run (WRITEPROBFILES): named only now, and a
+  endchromosome();
+  distributions.erase(std::remove(distributions.begin(), distributions.end(), this), distributions.end());
+}
+
+void Distribution::endchromosome() {
+  // Appended to family by family (WRITEPROBFILES): named only now, and a
   // failed write stops the run rather than pass for a complete file.
   for (Outfile* f : {&probout, &nullout})
     if (f->is_open()) f->close();
-  distributions.erase(std::remove(distributions.begin(), distributions.end(), this), distributions.end());
 }
 
 double Distribution::memoryneed(const Chromosomesize&) const { return 0; }
@@ -81,8 +85,13 @@ void checkfile(File& f, bool ok, const string& label) {
   optassert(ok, "Cannot open " + label + " " + f.name);
 }
 
-// The file's own check for its direction.
+// The file's own check for its direction; an output name is checked where
+// it will be written.
 void checkfile(File& f, const string& label) { checkfile(f, f.fileok(), label); }
+void checkfile(Outfile& f, const string& label) {
+  optassert(!f.name.empty(), "No " + label + " given");
+  checkoutputname(f, label);
+}
 
 }  // namespace
 
@@ -346,4 +355,12 @@ void Distribution::writeprobfiles() {
 void Distribution::writenullfiles() {
   for (Distribution* d : distributions)
     if (!d->inactive) d->writenull();
+}
+
+void Distribution::chromosomestart() {
+  for (Distribution* d : distributions) d->startchromosome();
+}
+
+void Distribution::chromosomeend() {
+  for (Distribution* d : distributions) d->endchromosome();
 }

@@ -107,6 +107,11 @@ class Distribution {
   // Writes prob and null files; only such distributions are named, checked
   // and listed by the file naming below.
   virtual bool writesfiles() const;
+  // Files written family by family belong to one chromosome: opened when it
+  // starts (or at its first family) in its folder, named when it ends. The
+  // base names the prob and null files written.
+  virtual void startchromosome() {}
+  virtual void endchromosome();
   // Distributions with equal keys have the same null content.
   virtual string sharekey() const;
 
@@ -152,6 +157,9 @@ class Distribution {
   static void curfamuninformative();
   static void writeprobfiles();
   static void writenullfiles();
+  // startchromosome and endchromosome of every distribution.
+  static void chromosomestart();
+  static void chromosomeend();
 
   // Points of a point type on a map: markers or analysis positions; an
   // unknown point type is an internal error.

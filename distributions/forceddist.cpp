@@ -16,6 +16,7 @@ Forceddist::Forceddist(const string& overall, const string& family) : Viterbidis
   overallfile.setname(overall, "forced.out");
   // The prefix goes on the file's own name, not on its directory.
   familyfile.setname(family, prefixname(overallfile.name, "f"));
+  for (Outfile* f : {&overallfile, &familyfile}) recordoutputname(f->name, "forced crossover output");
 }
 
 Forceddist::~Forceddist() { closefiles(); }

@@ -257,11 +257,18 @@ Founderhaplodist::Founderhaplodist(const string& name, bool ord) : Distribution(
   const string what = ordered ? "Ordered founder count file" : "Founder count file";
   outfile.setname(name, ordered ? "orderedfoundercount.out" : "foundercount.out");
   optassert(!outfile.name.empty(), "No " + what + " given");
-  optassert(outfile.fileok(), "Cannot open " + what + " " + outfile.name);
+  checkoutputname(outfile, what);
+}
+
+Founderhaplodist::~Founderhaplodist() { endchromosome(); }
+
+void Founderhaplodist::startchromosome() {
+  endchromosome();
   outfile.open();
 }
 
-Founderhaplodist::~Founderhaplodist() {
+void Founderhaplodist::endchromosome() {
+  Distribution::endchromosome();
   if (outfile.is_open()) closewritten(outfile, ordered ? "ordered founder count file" : "founder count file");
 }
 

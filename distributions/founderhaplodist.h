@@ -9,7 +9,7 @@
 // carrier counts of the distinct founder alleles present; the ordered
 // variant one count per founder allele, named by founder. One block per
 // group of founders joined through the paths, family after family, to one
-// text file that stays open for the whole run. One object per variant; its
+// text file per chromosome. One object per variant; its
 // describe() names the variant.
 
 #include <string>
@@ -41,6 +41,9 @@ class Founderhaplodist : public Distribution {
   void nextfam(unsigned long point, double* nullvector) override;
   void set(double*, unsigned long) override {}
   void skipfam() override {}
+  // The file of the chromosome, in its folder: empty when it has no family.
+  void startchromosome() override;
+  void endchromosome() override;
   virtual void print() const;
 
   // The family's block as it is written: every group of founders in turn.

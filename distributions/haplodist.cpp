@@ -28,6 +28,7 @@ Haplodist::Haplodist(const string& haplo, const string& inher, const string& iha
   // The prefix goes on the file's own name, not on its directory.
   ihaplofile.setname(ihaplo, prefixname(haplofile.name, "i"));
   founderfile.setname(founder, "founder.out");
+  for (Outfile* f : {&haplofile, &inherfile, &ihaplofile, &founderfile}) recordoutputname(f->name, "haplotype output");
 }
 
 Haplodist::~Haplodist() { closefiles(); }

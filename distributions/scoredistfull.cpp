@@ -263,7 +263,7 @@ string Scoredistfull::nulllines() const {
 
 namespace {
 
-// Opens on the first call (truncating) and keeps the file open for the run;
+// Opens on the first call of a chromosome (truncating) and keeps the file open until it ends;
 // a failed write stops the run rather than leave a short file behind.
 void append(Outfile& file, const string& text) {
   if (!file.is_open()) file.open();

@@ -181,14 +181,14 @@ void Calcgenpairs::printpairscores(Family* fam) {
       pairscores << fam->id << '\t' << members[b].person->id << '\t' << members[a].person->id << '\t' << ' '
                  << pairweighttext(one) << ' ' << pairweighttext(two) << '\n';
     }
-  // The file stays open for the run: every family is flushed and checked.
+  // The file stays open for the chromosome: every family is flushed and checked.
   pairscores.flush();
   if (!pairscores) fatal("Cannot write pairscores file " + pairscores.path());
 }
 
 void Calcgenpairs::finish() {
   if (!pairscores.is_open()) return;
-  // Named now: the output folder may have changed since it was opened.
+  // Named in the folder it was opened in, before the next chromosome's.
   const string p = pairscores.target();
   if (!pairscores.commit()) fatal("Cannot write pairscores file " + p);
 }

@@ -21,7 +21,7 @@
 
 class Calcgenpairs : public Calcscore {
  public:
-  Outfile pairscores;  // named and opened at the first family written
+  Outfile pairscores;  // named and opened at the first family written of each chromosome
   // File weights by pair key (two names and a blank between); absent is 0.
   std::unordered_map<string, double> weight1, weight2;
 

@@ -34,10 +34,27 @@ void nameoutput(Outfile& file, const string& name, const string& defaultname,
                 const string& description) {
   file.setname(name, defaultname);
   optassert(!file.name.empty(), "No " + description + " given");
-  optassert(file.fileok(), "Cannot open " + description + " " + file.name);
+  checkoutputname(file, description);
 }
 
 }  // namespace
+
+Outputnames& outputnames() {
+  static Outputnames names;
+  return names;
+}
+
+void checkoutputname(File& file, const string& what) {
+  const string& name = file.name;
+  const bool deferred =
+      outputnames().folders && !name.empty() && name[0] != '/' && name.find('/') != string::npos;
+  outputnames().names.push_back({name, what, optlinenum(), deferred});
+  if (!deferred) optassert(file.fileok(), "Cannot open " + what + " " + name);
+}
+
+void recordoutputname(const string& name, const string& what) {
+  outputnames().names.push_back({name, what, optlinenum(), false});
+}
 
 void Options::filenamesline(std::istream& line, std::vector<string>& names, const string& keyword) {
   while (!atend(line)) {

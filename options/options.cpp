@@ -141,14 +141,28 @@ void Options::read(std::istream& in) {
   booltable.add("nosplitting", &nosplitting);
   booltable.add("faminfo", &faminfo);
 
-  int linenumber = 0;
-  string text;
   // The end is tested before each line, so a final newline yields one more
   // (empty) counted line, whose number the checks after reading report.
-  while (in.good()) {
-    setoptlinenum(++linenumber);
+  std::vector<string> lines;
+  for (string text; in.good();) {
     std::getline(in, text);
-    std::istringstream line(text.substr(0, text.find('%')));
+    lines.push_back(text.substr(0, text.find('%')));
+  }
+  // Where an output name goes depends on a CHROMOSOMES line that may come
+  // after it; without one of several chromosomes every name is checked on
+  // its line.
+  outputnames() = Outputnames();
+  for (const string& text : lines) {
+    std::istringstream line(text);
+    if (lowercase(readword(line)) != "chromosomes") continue;
+    const string first = readword(line);
+    skipwhite(line);
+    if (lowercase(first) == "all" || !atend(line)) outputnames().folders = true;
+  }
+  int linenumber = 0;
+  for (const string& text : lines) {
+    setoptlinenum(++linenumber);
+    std::istringstream line(text);
     const string keyword = lowercase(readword(line));
     skipwhite(line);
     if (keyword.empty()) continue;
@@ -232,6 +246,10 @@ void Options::swapdirnameline(std::istream& line) {
   if (!w.empty()) swapdirname = w;
 }
 
+bool Options::chromosomefolders() const {
+  return inputstyle == Inputstyle::vardun && chromosomes && (chromosomes->next || chromosomes->isall);
+}
+
 int Options::lineof(std::initializer_list<const char*> keywords) const {
   int line = 0;
   for (const char* k : keywords) {
@@ -258,6 +276,22 @@ void assertonline(int line, bool c, const string& s) {
 }
 
 }  // namespace
+
+void Options::checkoutputnames() const {
+  const bool folders = chromosomefolders();
+  for (const Outputname& o : outputnames().names) {
+    if (folders) {
+      // One name for every chromosome: each would replace the one before.
+      assertonline(o.line, o.name.empty() || o.name[0] != '/',
+                   "The " + o.what + " " + o.name + " would be written by every chromosome in turn: with "
+                   "several chromosomes each writes into its own folder, which an absolute name bypasses; "
+                   "give a relative name");
+    } else if (o.deferred) {
+      Outfile file(o.name);
+      assertonline(o.line, file.fileok(), "Cannot open " + o.what + " " + o.name);
+    }
+  }
+}
 
 void Options::afterreading() {
   if (readprobfiles) fatal("The readprobfiles feature has been temporarily turned off");
@@ -321,6 +355,7 @@ void Options::afterreading() {
   }
   swapdirname = (swapdirname.empty() ? string(".") : swapdirname) + "/" + std::to_string(getpid());
   if (readprobfiles || writeprobfiles) setdistributionnames(readprobfiles, writeprobfiles);
+  checkoutputnames();
   probfilesexist = distributionprobfilesexist();
   // 64 bits keep limits of 4096 megabytes and more exact.
   maxmemory = maxmemory == 0 ? uint64_t(2047) << 20 : maxmemory << 20;

@@ -46,6 +46,9 @@ class Options {
   void afterreading();
   // The clock seed of the random stream.
   void seedfromclock();
+  // Several chromosomes (or "all") of Vardun input: each chromosome writes
+  // its tables and files into a folder of its name.
+  bool chromosomefolders() const;
 
   // Line handlers, each given the line positioned after its keyword and the
   // white space behind it.
@@ -169,8 +172,39 @@ class Options {
   void outputfileline(std::istream& line, Outfile& file, const string& defaultname,
                       const string& description);
   void summary() const;
+  // The output names read: absolute ones refused with chromosome folders
+  // (each chromosome's output would replace the one before), without them
+  // those with a folder part checked now. With folders, where each is
+  // written is checked before the first chromosome
+  // (Control::checkchromosomes).
+  void checkoutputnames() const;
 };
 
 extern Options* options;
+
+// An output name of the options file and its line. Where it is written is
+// known only after the last line (CHROMOSOMES may come later): with
+// chromosome folders, inside each chromosome's folder.
+struct Outputname {
+  string name;
+  string what;            // as in "Cannot open <what> <name>"
+  int line = 0;
+  bool deferred = false;  // checked after the last line without folders
+};
+struct Outputnames {
+  std::vector<Outputname> names;  // of the options file being read, in the order given
+  // The file has a CHROMOSOMES line of several chromosomes or "all", seen
+  // before its first line is read: names may go into chromosome folders.
+  bool folders = false;
+};
+Outputnames& outputnames();
+// Takes the output name of a file on the options line being read. With
+// chromosome folders ahead a relative name with a folder part is checked
+// after the last line, where it is really written; any other name now:
+// "Cannot open <what> <name>".
+void checkoutputname(File& file, const string& what);
+// Takes an output name that is not checked when read (it is opened when a
+// chromosome starts), so that the checks before the first chromosome see it.
+void recordoutputname(const string& name, const string& what);
 
 #endif

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "options/options.h"
 #include "pedigree/warning.h"
 
 void Unsignedmember::set(uint32_t v) const {
@@ -98,7 +99,10 @@ void Table<File*>::get(File* target, const string& keyword, std::istream& line) 
   skipwhite(line);
   target->setname(name);
   optassert(!name.empty(), "No " + keyword + " given");
-  optassert(target->fileok(), "Cannot open " + keyword + " " + name);
+  if (dynamic_cast<Outfile*>(target))
+    checkoutputname(*target, keyword);
+  else
+    optassert(target->fileok(), "Cannot open " + keyword + " " + name);
 }
 
 template <>

@@ -63,8 +63,10 @@ class Calc {
   // Once per family: every calculator in registration order; nothing for a
   // family without bits.
   static void calculate(Family* family);
-  // After the last chromosome: outputs kept open for the run are closed and
-  // given their names (a failed write stops the run). Nothing by default.
+  // After each chromosome, and at the end of the run: outputs written family
+  // by family are closed and given their names in the folder they were
+  // opened in (a failed write stops the run); the next chromosome opens
+  // them anew. Nothing by default.
   virtual void finish();
   static void finishall();
 };

@@ -80,10 +80,9 @@ TEST(Runfiles, MemoryCheckLeavesEarlierFilesAsTheyWere) {
 
 const std::string exampledir = std::string(MORVANE_TEST_DATA) + "/../../examples/vardun/";
 
-// Several chromosomes, each in a folder of its name: the trace files and
-// per-chromosome outputs in every folder, and the one pair score file,
-// opened in the first chromosome's folder, holds the families of every
-// chromosome.
+// Several chromosomes, each in a folder of its name: the trace files,
+// per-chromosome outputs and pair scores in every folder, each with that
+// chromosome's families only.
 TEST(Runfiles, EveryChromosomeKeepsItsFiles) {
   Workdir w;
   for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt"})
@@ -95,18 +94,15 @@ TEST(Runfiles, EveryChromosomeKeepsItsFiles) {
           "FORCEDXOVERS\nPRINTPAIRSCORES\nMODEL mpt lin genpairs:w.txt equal\n");
   RunResult r = w.run({"-n", "v.opt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  int scorefiles = 0;
   for (const std::string chromosome : {"1", "2", "X"}) {
     for (const char* f : {"r.trace", "p.trace", "like.out", "forced.out", "fforced.out", "lingenpairs.w.txt.equal.mpt"})
       EXPECT_FALSE(w.read(chromosome + "/" + f).empty()) << chromosome << "/" << f;
     EXPECT_TRUE(w.hidden(chromosome).empty()) << chromosome;
-    if (!w.exists(chromosome + "/genpairs w.txt.sc")) continue;
-    scorefiles++;
     const std::string scores = w.read(chromosome + "/genpairs w.txt.sc");
-    // Chromosomes 1 and 2; on X the family keeps no bits and is not scored.
-    EXPECT_EQ(count(scores, "F01\tF01_1\tF01_3\t 0.5000000 1.0000000\n"), 2) << scores;
+    // The pair once; on X the family is split off as F01_split0.
+    EXPECT_EQ(count(scores, "\tF01_1\tF01_3\t 0.5000000 1.0000000\n"), 1) << chromosome << "\n" << scores;
+    EXPECT_EQ(count(scores, chromosome == "X" ? "F01_split0\t" : "F01\t"), count(scores, "\n")) << scores;
   }
-  EXPECT_EQ(scorefiles, 1);
   EXPECT_TRUE(w.hidden().empty());
 }
 

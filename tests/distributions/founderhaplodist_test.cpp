@@ -240,6 +240,7 @@ TEST(Founderhaplodist, OneBlockPerFamilyWhenHandedOverPerMarker) {
   Founderhaplodist* d = Founderhaplodist::getfounderhaplodist(tmp.file("fc.out"));
   Countfamily t({{0, -1, -1, true}});
   Distribution::nullconstant = false;
+  Distribution::chromosomestart();
   d->families.push_back(t.family);
   for (unsigned long marker = 0; marker < 3; marker++) d->nextfam(marker, nullptr);
   d->families.clear();

@@ -1,0 +1,112 @@
+// With several chromosomes every output name of the options file is written
+// inside each chromosome's folder: an absolute name is refused when the
+// options are read, and a folder part is checked inside every chromosome's
+// folder before the first chromosome.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/runbinary.h"
+
+namespace {
+
+const std::string fixture = std::string(MORVANE_TEST_DATA) + "/control/twochromosomes/";
+
+// The two-chromosome fixture, the folders given, and an options file
+// whose analysis lines follow the CHROMOSOMES line (line 8).
+void prepare(const Workdir& w, const std::string& chromosomes, const std::string& analyses,
+             const std::vector<std::string>& folders) {
+  for (const char* f : {"ped.txt", "aff.txt", "chrom.txt", "map.txt", "freq.txt", "geno.txt"})
+    std::filesystem::copy_file(fixture + f, w.path() + "/" + f);
+  for (const std::string& f : folders) ASSERT_EQ(mkdir((w.path() + "/" + f).c_str(), 0755), 0) << f;
+  w.write("run.opt",
+          "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
+          "CHROMOSOMEFILE chrom.txt\nAFFECTIONFILE aff.txt\nMAXSTEPLENGTH 10\nCHROMOSOMES " +
+              chromosomes + "\n" + analyses);
+}
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// Every output named by an absolute path would be written by chromosome 1,
+// then replaced by chromosome 2's: refused on its line, before any
+// chromosome is analysed. One chromosome keeps it.
+TEST(Chromosomeoutputs, AbsoluteNamesAreRefusedWithSeveralChromosomes) {
+  // The line ("@" stands for the absolute folder) and what the refusal names.
+  const std::pair<const char*, const char*> cases[] = {
+      {"MODEL mpt lin all equal @/npl.mpt", "allele sharing model output file @/npl.mpt"},
+      {"MODEL mpt lin all equal npl.mpt @/fnpl.mpt", "family file @/fnpl.mpt"},
+      {"CALCLIKELIHOOD @/like.out", "calclikelihood @/like.out"},
+      {"FOUNDERCOUNT @/fc.out", "Founder count file @/fc.out"},
+      {"HAPLOTYPE @/h.out", "haplotype output @/h.out"},
+  };
+  for (const auto& [line, what] : cases) {
+    Workdir w;
+    const std::string abs = w.path() + "/abs";
+    auto place = [&](std::string s) {
+      for (std::string::size_type at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, abs);
+      return s;
+    };
+    prepare(w, "1 2", place(line) + "\n", {"abs"});
+    const RunResult r = w.run({"-n", "run.opt"});
+    EXPECT_EQ(r.status, 1) << line;
+    EXPECT_TRUE(has(r.err, place(what) + " would be written by every chromosome in turn")) << r.err;
+    EXPECT_TRUE(has(r.err, "give a relative name on line 9 in options file\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "Analysing chromosome")) << r.err;
+    EXPECT_FALSE(w.exists("1")) << line;
+  }
+  Workdir w;
+  prepare(w, "1", "MODEL mpt lin all equal " + w.path() + "/abs/npl.mpt\n", {"abs"});
+  const RunResult r = w.run({"-n", "run.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(w.read("abs/npl.mpt").empty());
+}
+
+// A name with a folder part goes to <chromosome>/<folder>: that folder is
+// what must exist, in every chromosome analysed, before the first one
+// starts; the working folder's own is not asked for.
+TEST(Chromosomeoutputs, FolderPartsAreCheckedInEveryChromosomeFolder) {
+  const struct {
+    const char* chromosomes;
+    std::vector<std::string> folders;
+    const char* error;  // empty: the run completes
+  } cases[] = {
+      {"1 2", {"1", "1/sub"}, "folder 2/sub, which does not exist"},
+      {"1 2", {"sub"}, "folder 1/sub, which does not exist"},
+      {"1 2", {"sub", "2", "2/sub"}, "folder 1/sub, which does not exist"},
+      {"1 2", {"1", "1/sub", "2", "2/sub", "2/sub/npl.mpt"}, "chromosome 2 cannot write 2/sub/npl.mpt"},
+      {"1 2", {"1", "1/sub", "2", "2/sub"}, ""},
+      {"all", {"1", "1/sub", "2", "2/sub"}, ""},
+      // One chromosome writes into the working folder, as it always has.
+      {"1", {"1", "1/sub"}, "Cannot open allele sharing model output file sub/npl.mpt on line 9 in options file"},
+      {"1", {"sub"}, ""},
+  };
+  for (const auto& c : cases) {
+    Workdir w;
+    prepare(w, c.chromosomes, "MODEL mpt lin all equal sub/npl.mpt\n", c.folders);
+    const RunResult r = w.run({"-n", "run.opt"});
+    const std::string error = c.error;
+    const std::string label = std::string(c.chromosomes) + " " + (error.empty() ? "runs" : error);
+    if (error.empty()) {
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.err;
+      const bool folders = std::string(c.chromosomes) != "1";
+      for (const std::string& table : folders ? std::vector<std::string>{"1/sub/npl.mpt", "2/sub/npl.mpt"}
+                                              : std::vector<std::string>{"sub/npl.mpt"})
+        EXPECT_FALSE(w.read(table).empty()) << label << ": " << table;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << label;
+    EXPECT_TRUE(has(r.err, error)) << label << "\n" << r.err;
+    EXPECT_FALSE(has(r.err, "Analysing chromosome")) << label << "\n" << r.err;
+    if (error.find("chromosome") != std::string::npos) {
+      EXPECT_TRUE(has(r.err, "ERROR Cannot open allele sharing model output file sub/npl.mpt on line 9 in "
+                             "options file: chromosome "))
+          << r.err;
+    }
+  }
+}
+
+}  // namespace
