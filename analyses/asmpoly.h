@@ -28,10 +28,11 @@ class ASMpoly : public ASMmodel {
   // Moments kept per family: at least 2, as the family information reads the
   // posterior variance also for "lin".
   unsigned long nmoments;
-  // postmoments[f][p][k-1] = E[Z^k | data of family f at point p].
-  std::vector<double**> postmoments;
-  // nullmoments[r][f][k-1] = E0[Z^k] at null row r.
-  std::vector<double**> nullmoments;
+  // Family f's moments in the distribution's records (at least nmoments
+  // per row): point p's row postbase[f] + p * poststride, null row r's
+  // nullbase[f] + r * nullstride.
+  std::vector<const double*> postbase, nullbase;
+  unsigned long poststride = 0, nullstride = 0;
   std::vector<double> minscore, maxscore;  // raw scores, per family
 
   // The distribution is the score moment distribution of score and pt with
@@ -70,6 +71,10 @@ class ASMpoly : public ASMmodel {
 
   // Natural log of family f's likelihood ratio at point p for a = delta w.
   double famloglr(unsigned long f, unsigned long p, double a) const;
+  // postmoments(f, p)[k-1] = E[Z^k | data of family f at point p].
+  const double* postmoments(unsigned long f, unsigned long p) const { return postbase[f] + p * poststride; }
+  // nullmoments(r, f)[k-1] = E0[Z^k] at null row r.
+  const double* nullmoments(unsigned long r, unsigned long f) const { return nullbase[f] + r * nullstride; }
   // Whether family f's score cannot vary at null row r.
   bool constantscore(unsigned long r, unsigned long f) const { return nullsd[r][f] == 0; }
 };

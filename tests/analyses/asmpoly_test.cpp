@@ -499,7 +499,7 @@ TEST_F(ASMpolyTest, TruncatedSeriesBelowZeroIsNoLikelihood) {
     EXPECT_GE(a->lod[p], 0.0);
   }
   // A delta where the posterior series is negative has no likelihood.
-  const double z1 = a->postmoments[0][0][0], z2 = a->postmoments[0][0][1], z3 = a->postmoments[0][0][2];
+  const double z1 = a->postmoments(0, 0)[0], z2 = a->postmoments(0, 0)[1], z3 = a->postmoments(0, 0)[2];
   double d = -1;
   while (1 + d * z1 + d * d / 2 * z2 + d * d * d / 6 * z3 > 0 && d > -1e6) d *= 2;
   polycaller = a.get();
