@@ -28,8 +28,10 @@ class Recordstore {
   static double bytes(double n, size_t length);
 
  private:
-  // Doubles per chunk (256 KiB), unless one record is longer.
-  static constexpr size_t chunkdoubles = size_t(1) << 15;
+  // Doubles per chunk (32 KiB), unless one record is longer: small enough
+  // for the allocator to serve from memory freed before, rather than from
+  // pages never touched.
+  static constexpr size_t chunkdoubles = size_t(1) << 12;
   static size_t recordsperchunk(size_t length) { return length >= chunkdoubles ? 1 : chunkdoubles / length; }
   size_t len = 1, perchunk = chunkdoubles, count = 0;
   std::vector<std::unique_ptr<double[]>> chunks;
