@@ -54,6 +54,11 @@ struct Member {
   uint32_t matfuture = 0;
   bool affected = false;
   bool xmale = false;
+
+  bool operator==(const Member& o) const {
+    return father == o.father && mother == o.mother && patbit == o.patbit && matbit == o.matbit &&
+           patfuture == o.patfuture && matfuture == o.matfuture && affected == o.affected && xmale == o.xmale;
+  }
 };
 
 inline uint64_t bit(int slot) { return uint64_t(1) << slot; }
@@ -603,7 +608,8 @@ Plan makeplan(Chainnode* head, bool xlinked, uint32_t free, uint64_t n) {
   // each is tried on a few paths, and the greedy one kept unless clearly
   // worse, as the estimate leaves the cut out.
   std::vector<Member> greedy = inorder(members);
-  const double own = estimate(members), other = estimate(greedy);
+  // The estimate depends on the order alone: one order, one estimate.
+  const double own = estimate(members), other = greedy == members ? own : estimate(greedy);
   if (own >= 0.9 * other) members = greedy;
   plan.steps = std::min(own, other);
   if (affected > kmaxcount) plan.steps = HUGE_VAL;

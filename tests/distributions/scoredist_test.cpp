@@ -31,6 +31,13 @@ void takeone(Map& m, Testfamily& t) {
   Distribution::takefamily(t.family, nullptr, nostep);
 }
 
+// The moment distribution of the given scores on a map of two markers.
+Scoredistmoments* momentsof(Map& m, const std::string& name, const std::vector<double>& scores,
+                            unsigned long degree) {
+  makemap(m, {0, 10}, 1);
+  return static_cast<Scoredistmoments*>(Scoredist::getscoredist("spt", new Fixedscore(name, scores, true), degree));
+}
+
 }  // namespace
 
 TEST(Scoredistfactory, FullAndMomentsApartDegreesShared) {
@@ -200,9 +207,7 @@ TEST(Scoredistfull, MemoryNeedFollowsTheFamiliesTaken) {
 TEST(Scoredistmoments, HandComputedMoments) {
   Cleanregistry clean;
   Map m;
-  makemap(m, {0, 10}, 1);
-  auto* d = static_cast<Scoredistmoments*>(
-      Scoredist::getscoredist("spt", new Fixedscore("fixm", {0, 1, 2, 3}, true), 4));
+  Scoredistmoments* d = momentsof(m, "fixm", {0, 1, 2, 3}, 4);
   auto t = family(2);
   takeone(m, *t);
   double point[4] = {0, 0, 0, 1}, uniform[4] = {0.25, 0.25, 0.25, 0.25};
@@ -337,6 +342,50 @@ TEST(Scoredistmoments, ScaledAsReadEqualsScaledFirst) {
   std::vector<double> v = raw;
   Distribution::setscaled(v.data(), factor, n, 0, "mpt");
   EXPECT_EQ(v, scaled);
+}
+
+// Many families in one chromosome, more than one chunk of records holds,
+// and one dropped as uninformative in the middle: every family keeps its
+// own moments, the very sums of z formed per vector.
+TEST(Scoredistmoments, ManyFamiliesKeepTheirOwnMoments) {
+  Cleanregistry clean;
+  Map m;
+  Scoredistmoments* d = momentsof(m, "many", {0, 1, 2, 3}, 2);
+  auto t = family(2);
+  Calc::reset(t->family, 4);
+  Distribution::reset(m);
+  const unsigned long n = 1000, dropped = 500;
+  auto posterior = [](unsigned long f, unsigned long p) {
+    std::vector<double> v = {1.0 + f % 7, 1.0 + (f + p) % 5, 1.0 + f % 3, 1.0 + p};
+    const double total = v[0] + v[1] + v[2] + v[3];
+    for (double& x : v) x /= total;
+    return v;
+  };
+  for (unsigned long f = 0; f < n; f++) {
+    Distribution::takefamily(t->family, nullptr, nostep);
+    for (unsigned long p = 0; p < 2; p++) {
+      std::vector<double> v = posterior(f, p);
+      Distribution::set(v.data(), p, "spt");
+    }
+    if (f == dropped) Distribution::curfamuninformative();
+  }
+  ASSERT_EQ(d->nfam(), n - 1);
+  const double sd = std::sqrt(1.25);
+  for (unsigned long i = 0; i < n - 1; i++) {
+    const unsigned long f = i < dropped ? i : i + 1;
+    ASSERT_EQ(d->sd(i, 0), sd) << i;
+    for (unsigned long p = 0; p < 2; p++) {
+      const std::vector<double> v = posterior(f, p);
+      double first = 0, second = 0;
+      for (int j = 0; j < 4; j++) {
+        const double z = (j - 1.5) / sd;
+        first += v[j] * z;
+        second += v[j] * (z * z);
+      }
+      EXPECT_EQ(d->moments(i, p)[0], first) << i << " " << p;
+      EXPECT_EQ(d->moments(i, p)[1], second) << i << " " << p;
+    }
+  }
 }
 
 TEST(Scoredistmoments, NullPerPoint) {
