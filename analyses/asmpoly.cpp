@@ -82,6 +82,7 @@ void ASMpoly::run() {
 }
 
 void ASMpoly::compute_fam_npl() {
+  if (famnpl.empty()) return;
   const unsigned long n = npos(), nf = nfam();
   for (unsigned long f = 0; f < nf; f++)
     for (unsigned long p = 0; p < n; p++) famnpl[f][p] = famweight[row(p)][f] * postmoments(f, p)[0];
@@ -160,7 +161,7 @@ void ASMpoly::morvanelinear() {
     lod[p] /= MORVANELOG10;
   }
   linpoint = static_cast<unsigned long>(-1);
-  for (unsigned long p = 0; p < n; p++) {
+  for (unsigned long p = 0; p < n && !famlod.empty(); p++) {
     if (!reported(p)) continue;
     const unsigned long r = row(p);
     for (unsigned long f = 0; f < nf; f++) {
@@ -212,7 +213,9 @@ double ASMpoly::RIp(unsigned long p) const {
     const double* m0 = nullmoments(r, f);
     double b = series(a, m0, degree, 0);
     if (!(b > 0)) continue;
-    t += a * series(a, m0, degree, 1) / b - std::log(b);
+    // The linear model's null series is exactly 1: ln 1 = +0 needs no
+    // logarithm.
+    t += a * series(a, m0, degree, 1) / b - (b == 1 ? 0.0 : std::log(b));
   }
   if (std::fabs(t) < 1e-8) return 0.0;
   return lod[p] * MORVANELOG10 / t;
@@ -237,6 +240,7 @@ double ASMpoly::RIf(unsigned long p) const {
 }
 
 void ASMpoly::compute_fam_info() {
+  if (familyinfo.empty()) return;
   const unsigned long n = npos(), nf = nfam();
   for (unsigned long f = 0; f < nf; f++)
     for (unsigned long p = 0; p < n; p++) {

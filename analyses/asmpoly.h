@@ -45,6 +45,12 @@ class ASMpoly : public ASMmodel {
   void cleanup() override;
   void run() override;
   void compute_fam_info() override;
+  // The statistics read the moments themselves.
+  bool familytablesoptional() const override { return true; }
+  // weight x E[Z | data], as compute_fam_npl forms it.
+  double familynpl(unsigned long f, unsigned long p) const override {
+    return famnpl.empty() ? famweight[row(p)][f] * postmoments(f, p)[0] : famnpl[f][p];
+  }
   void printfaminfo() const override;
 
   // famnpl = weight x E[Z | data].
