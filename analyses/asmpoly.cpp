@@ -41,6 +41,13 @@ ASMpoly::ASMpoly(Calcscore* score, const string& p, const string& t, unsigned lo
 
 ASMpoly::~ASMpoly() { cleanup(); }
 
+void ASMpoly::beforechromosome() {
+  // Without a family table nothing reads the posterior variance.
+  nmoments = famtablewanted() ? std::max(degree, 2UL) : degree;
+  auto* s = static_cast<Scoredist*>(distribution);
+  if (s->degree < nmoments) s->degree = nmoments;
+}
+
 double ASMpoly::memoryneed(const Chromosomesize& size) const {
   const double nf = static_cast<double>(distribution ? distribution->countfamilies(size) : size.nfamilies);
   // The moments stay the distribution's: a row of each per family, and the

@@ -25,8 +25,9 @@ class Calcscore;
 class ASMpoly : public ASMmodel {
  public:
   unsigned long degree;  // moments in the likelihood, at least 1
-  // Moments kept per family: at least 2, as the family information reads the
-  // posterior variance also for "lin".
+  // Moments kept per family: at least 2 when the family information reads
+  // the posterior variance (a family table, also for "lin"), else degree;
+  // 2 until beforechromosome.
   unsigned long nmoments;
   // Family f's moments in the distribution's records (at least nmoments
   // per row): point p's row postbase[f] + p * poststride, null row r's
@@ -40,6 +41,8 @@ class ASMpoly : public ASMmodel {
   ASMpoly(Calcscore* score, const string& pt, const string& type, unsigned long degree);
   ~ASMpoly() override;
 
+  // Asks the distribution for nmoments moments.
+  void beforechromosome() override;
   void initialize() override;
   double memoryneed(const Chromosomesize& size) const override;
   void cleanup() override;

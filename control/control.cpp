@@ -377,6 +377,7 @@ void Control::analyzechromosome() {
   }
   findnums();
 
+  registry::preparemodels();
   const unsigned long V = maxnumiv, M = nmarkers;
   const double s = countvecsneeded();
   options->swaplqhat = false;

@@ -436,20 +436,25 @@ TEST_F(ASMpolyTest, EntropyColumnsFindEachFamily) {
   EXPECT_EQ(numbers(fam[1 + map.npos]).back(), 0.5);
 }
 
-// Without a family table the run keeps no family x point tables: the
-// total table is the same to the byte as with one.
+// Without a family table the run keeps neither the family x point tables
+// nor, for "lin", the posterior variance: the total table is the same to
+// the byte as with one.
 TEST_F(ASMpolyTest, TotalTableTheSameWithoutFamilyTable) {
   for (auto [type, degree] : {std::pair<const char*, unsigned long>{"lin", 1}, {"poly:2", 2}}) {
     const std::string name = "t" + std::to_string(degree) + ".mpt";
     auto a = analysis("mpt", type, degree, new Modelweightequal, name);
-    chromosome(mixedfamilies());
-    options->famfiles = 2;
-    a->output();
-    EXPECT_FALSE(dir.exists("f" + name)) << type;
-    const std::string without = dir.read(name);
-    options->famfiles = 1;
-    a->output();
-    EXPECT_TRUE(dir.exists("f" + name)) << type;
+    auto* moments = static_cast<Scoredistmoments*>(a->distribution);
+    std::string without;
+    for (int famfiles : {2, 1}) {
+      options->famfiles = famfiles;
+      Scoredist::resetdegrees();
+      Model::preparemodels();
+      chromosome(mixedfamilies());
+      EXPECT_EQ(moments->width(), famfiles == 1 ? 2 : degree) << type;
+      a->output();
+      EXPECT_EQ(dir.exists("f" + name), famfiles == 1) << type;
+      if (famfiles == 2) without = dir.read(name);
+    }
     EXPECT_EQ(dir.read(name), without) << type;
     EXPECT_GT(without.size(), 100u) << type;
   }
