@@ -70,6 +70,9 @@ void ASMmodel::print() const {
 }
 
 void ASMmodel::output() {
+  // Tables of every family at every point only for a family table: a scan
+  // of many small families need not hold them.
+  familytables = famtablewanted() || !familytablesoptional();
   initialize();
   assignweights();
   run();
@@ -77,6 +80,7 @@ void ASMmodel::output() {
   Output::output();
   if (options->faminfo) printfaminfo();
   cleanup();
+  familytables = true;
 }
 
 unsigned long ASMmodel::nnullrows() const { return Distribution::nullconstant ? 1 : npos(); }
@@ -86,8 +90,10 @@ double ASMmodel::memoryneed(const Chromosomesize& size) const {
   const double nf = static_cast<double>(distribution ? distribution->countfamilies(size) : size.nfamilies);
   const double rows = Distribution::nullconstant ? 1 : n;
   // Seven tables per position (two only with exact p-values), three per
-  // family and position, three per null row and family.
-  return 7 * heapbytes(n, sizeof(double)) + nf * 3 * heapbytes(n, sizeof(double)) +
+  // family and position (when output() makes them), three per null row and
+  // family.
+  const double perfamily = famtablewanted() || !familytablesoptional() ? 3 : 0;
+  return 7 * heapbytes(n, sizeof(double)) + nf * perfamily * heapbytes(n, sizeof(double)) +
          rows * 3 * heapbytes(nf, sizeof(double)) + heapbytes(nf, sizeof(long));
 }
 
@@ -98,9 +104,12 @@ void ASMmodel::initialize() {
   npl.assign(n, 0.0);
   lod.assign(n, 0.0);
   info.assign(n, 0.0);
-  famlod.assign(nf, std::vector<double>(n, 0.0));
-  famnpl.assign(nf, std::vector<double>(n, 0.0));
-  familyinfo.assign(nf, std::vector<double>(n, 0.0));
+  for (auto* m : {&famlod, &famnpl, &familyinfo}) {
+    if (familytables)
+      m->assign(nf, std::vector<double>(n, 0.0));
+    else
+      m->clear();
+  }
   nullmean.assign(rows, std::vector<double>(nf, 0.0));
   nullsd.assign(rows, std::vector<double>(nf, 0.0));
   famweight.assign(rows, std::vector<double>(nf, 0.0));
@@ -156,7 +165,7 @@ void ASMmodel::compute_final_stats() {
     double ss = 0, total = 0;
     for (unsigned long f = 0; f < nf; f++) {
       ss += w[f] * w[f];
-      total += famnpl[f][p];
+      total += familynpl(f, p);
     }
     npl[p] = ss > 0 ? total / std::sqrt(ss) : 0.0;
   }

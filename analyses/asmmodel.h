@@ -38,8 +38,13 @@ class ASMmodel : public Model {
 
   // Per point (npos); dhat, lod and zlr only at reported points.
   std::vector<double> dhat, zlr, npl, lod, info;
-  // Family x point.
+  // Family x point; empty when output() makes no family table and the
+  // analysis can do without them (familytablesoptional).
   std::vector<std::vector<double>> famlod, famnpl, familyinfo;
+  // Whether initialize() makes the family x point tables: output() asks
+  // for them only when it writes the family table or the analysis needs
+  // them; other callers get them.
+  bool familytables = true;
   // Null row x family: one row shared by every point with a constant null
   // distribution, else one per point (see row()).
   std::vector<std::vector<double>> nullmean, nullsd, famweight;
@@ -65,6 +70,11 @@ class ASMmodel : public Model {
   void output() override;
   void print() const override;
 
+  // Whether the statistics need no family x point table (a family's NPL
+  // contribution is then familynpl).
+  virtual bool familytablesoptional() const { return false; }
+  // Family f's NPL contribution at point p: famnpl[f][p].
+  virtual double familynpl(unsigned long f, unsigned long p) const { return famnpl[f][p]; }
   virtual void compute_fam_info() = 0;
   virtual void printfaminfo() const = 0;
   virtual void initialize();

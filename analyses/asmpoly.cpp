@@ -41,23 +41,29 @@ ASMpoly::ASMpoly(Calcscore* score, const string& p, const string& t, unsigned lo
 
 ASMpoly::~ASMpoly() { cleanup(); }
 
+void ASMpoly::beforechromosome() {
+  // Without a family table nothing reads the posterior variance.
+  nmoments = famtablewanted() ? std::max(degree, 2UL) : degree;
+  auto* s = static_cast<Scoredist*>(distribution);
+  if (s->degree < nmoments) s->degree = nmoments;
+}
+
 double ASMpoly::memoryneed(const Chromosomesize& size) const {
-  const double n = pt == "mpt" ? size.npos : size.nmarkers;
   const double nf = static_cast<double>(distribution ? distribution->countfamilies(size) : size.nfamilies);
-  const double rows = Distribution::nullconstant ? 1 : n, m = static_cast<double>(nmoments);
-  // Moments per family and position, and per null row and family.
-  return ASMmodel::memoryneed(size) + nf * (heapbytes(n, sizeof(double*)) + heapbytes(n * m, sizeof(double))) +
-         rows * (heapbytes(nf, sizeof(double*)) + heapbytes(nf * m, sizeof(double))) +
-         2 * heapbytes(nf, sizeof(double));
+  // The moments stay the distribution's: a row of each per family, and the
+  // scores' range.
+  return ASMmodel::memoryneed(size) + 4 * heapbytes(nf, sizeof(double));
 }
 
 void ASMpoly::initialize() {
   ASMmodel::initialize();
-  const unsigned long n = npos(), nf = nfam(), rows = nnullrows();
-  postmoments.assign(nf, nullptr);
-  for (auto& m : postmoments) m = newmatrix<double>(n, nmoments);
-  nullmoments.assign(rows, nullptr);
-  for (auto& m : nullmoments) m = newmatrix<double>(nf, nmoments);
+  const unsigned long nf = nfam(), rows = nnullrows();
+  auto* moments = static_cast<Scoredistmoments*>(distribution);
+  if (moments->width() < nmoments && nf > 0) internalerror();
+  poststride = moments->width();
+  nullstride = moments->nullwidth();
+  postbase.assign(nf, nullptr);
+  nullbase.assign(nf, nullptr);
   minscore.assign(nf, 0.0);
   maxscore.assign(nf, 0.0);
   std::vector<double*> means(rows), sds(rows);
@@ -65,19 +71,14 @@ void ASMpoly::initialize() {
     means[r] = nullmean[r].data();
     sds[r] = nullsd[r].data();
   }
-  static_cast<Scoredistmoments*>(distribution)
-      ->getresults(postmoments.data(), nullmoments.data(), means.data(), sds.data(), nmoments, minscore.data(),
-                   maxscore.data());
+  moments->getresults(postbase.data(), nullbase.data(), means.data(), sds.data(), minscore.data(),
+                      maxscore.data());
 }
 
 void ASMpoly::cleanup() {
   ASMmodel::cleanup();
-  for (auto& m : postmoments) deletematrix(m);
-  for (auto& m : nullmoments) deletematrix(m);
-  postmoments.clear();
-  nullmoments.clear();
-  minscore.clear();
-  maxscore.clear();
+  for (auto* v : {&postbase, &nullbase}) std::vector<const double*>().swap(*v);
+  for (auto* v : {&minscore, &maxscore}) std::vector<double>().swap(*v);
 }
 
 void ASMpoly::run() {
@@ -88,16 +89,17 @@ void ASMpoly::run() {
 }
 
 void ASMpoly::compute_fam_npl() {
+  if (famnpl.empty()) return;
   const unsigned long n = npos(), nf = nfam();
   for (unsigned long f = 0; f < nf; f++)
-    for (unsigned long p = 0; p < n; p++) famnpl[f][p] = famweight[row(p)][f] * postmoments[f][p][0];
+    for (unsigned long p = 0; p < n; p++) famnpl[f][p] = famweight[row(p)][f] * postmoments(f, p)[0];
 }
 
 double ASMpoly::famloglr(unsigned long f, unsigned long p, double a) const {
   const unsigned long r = row(p);
   if (constantscore(r, f)) return 0.0;
-  const double num = momentseries(a, postmoments[f][p], degree);
-  const double* m0 = nullmoments[r][f];
+  const double num = momentseries(a, postmoments(f, p), degree);
+  const double* m0 = nullmoments(r, f);
   // The null mean of a standardised score is 0: the linear model's null
   // series is exactly 1, and ln 1 = 0 needs no logarithm.
   if (degree == 1 && m0[0] == 0) return num > 0 ? std::log(num) : -std::numeric_limits<double>::infinity();
@@ -166,7 +168,7 @@ void ASMpoly::morvanelinear() {
     lod[p] /= MORVANELOG10;
   }
   linpoint = static_cast<unsigned long>(-1);
-  for (unsigned long p = 0; p < n; p++) {
+  for (unsigned long p = 0; p < n && !famlod.empty(); p++) {
     if (!reported(p)) continue;
     const unsigned long r = row(p);
     for (unsigned long f = 0; f < nf; f++) {
@@ -176,7 +178,7 @@ void ASMpoly::morvanelinear() {
       }
       double a = dhat[p] * famweight[r][f];
       famlod[f][p] =
-          std::log(momentseries(a, postmoments[f][p], degree) / momentseries(a, nullmoments[r][f], degree)) /
+          std::log(momentseries(a, postmoments(f, p), degree) / momentseries(a, nullmoments(r, f), degree)) /
           MORVANELOG10;
     }
   }
@@ -193,8 +195,8 @@ void ASMpoly::gatherlinear(unsigned long p) {
     // at every delta: a term ln 1 = +0 that leaves the sum as it is.
     if (constantscore(r, f)) continue;
     // A null series other than 1 needs famloglr's denominator.
-    if (nullmoments[r][f][0] != 0) return;
-    const double z = postmoments[f][p][0];
+    if (nullmoments(r, f)[0] != 0) return;
+    const double z = postmoments(f, p)[0];
     if (z == 0) continue;
     linweight.push_back(famweight[r][f]);
     linmean.push_back(z);
@@ -215,10 +217,12 @@ double ASMpoly::RIp(unsigned long p) const {
   for (unsigned long f = 0; f < nfam(); f++) {
     if (constantscore(r, f)) continue;
     const double a = dhat[p] * famweight[r][f];
-    const double* m0 = nullmoments[r][f];
+    const double* m0 = nullmoments(r, f);
     double b = series(a, m0, degree, 0);
     if (!(b > 0)) continue;
-    t += a * series(a, m0, degree, 1) / b - std::log(b);
+    // The linear model's null series is exactly 1: ln 1 = +0 needs no
+    // logarithm.
+    t += a * series(a, m0, degree, 1) / b - (b == 1 ? 0.0 : std::log(b));
   }
   if (std::fabs(t) < 1e-8) return 0.0;
   return lod[p] * MORVANELOG10 / t;
@@ -230,8 +234,8 @@ double ASMpoly::RIf(unsigned long p) const {
   for (unsigned long f = 0; f < nfam(); f++) {
     if (constantscore(r, f)) continue;
     const double a = dhat[p] * famweight[r][f];
-    const double* m0 = nullmoments[r][f];
-    const double* m1 = postmoments[f][p];
+    const double* m0 = nullmoments(r, f);
+    const double* m1 = postmoments(f, p);
     double c0 = series(a, m0, degree, 0), c1 = series(a, m1, degree, 0);
     if (!(c0 > 0 && c1 > 0)) continue;
     double d0 = series(a, m0, degree, 1), d1 = series(a, m1, degree, 1);
@@ -243,10 +247,11 @@ double ASMpoly::RIf(unsigned long p) const {
 }
 
 void ASMpoly::compute_fam_info() {
+  if (familyinfo.empty()) return;
   const unsigned long n = npos(), nf = nfam();
   for (unsigned long f = 0; f < nf; f++)
     for (unsigned long p = 0; p < n; p++) {
-      const double* m = postmoments[f][p];
+      const double* m = postmoments(f, p);
       familyinfo[f][p] = std::max(-99.0, 1 - (m[1] - m[0] * m[0]));
     }
 }

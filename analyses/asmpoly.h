@@ -25,13 +25,15 @@ class Calcscore;
 class ASMpoly : public ASMmodel {
  public:
   unsigned long degree;  // moments in the likelihood, at least 1
-  // Moments kept per family: at least 2, as the family information reads the
-  // posterior variance also for "lin".
+  // Moments kept per family: at least 2 when the family information reads
+  // the posterior variance (a family table, also for "lin"), else degree;
+  // 2 until beforechromosome.
   unsigned long nmoments;
-  // postmoments[f][p][k-1] = E[Z^k | data of family f at point p].
-  std::vector<double**> postmoments;
-  // nullmoments[r][f][k-1] = E0[Z^k] at null row r.
-  std::vector<double**> nullmoments;
+  // Family f's moments in the distribution's records (at least nmoments
+  // per row): point p's row postbase[f] + p * poststride, null row r's
+  // nullbase[f] + r * nullstride.
+  std::vector<const double*> postbase, nullbase;
+  unsigned long poststride = 0, nullstride = 0;
   std::vector<double> minscore, maxscore;  // raw scores, per family
 
   // The distribution is the score moment distribution of score and pt with
@@ -39,11 +41,19 @@ class ASMpoly : public ASMmodel {
   ASMpoly(Calcscore* score, const string& pt, const string& type, unsigned long degree);
   ~ASMpoly() override;
 
+  // Asks the distribution for nmoments moments.
+  void beforechromosome() override;
   void initialize() override;
   double memoryneed(const Chromosomesize& size) const override;
   void cleanup() override;
   void run() override;
   void compute_fam_info() override;
+  // The statistics read the moments themselves.
+  bool familytablesoptional() const override { return true; }
+  // weight x E[Z | data], as compute_fam_npl forms it.
+  double familynpl(unsigned long f, unsigned long p) const override {
+    return famnpl.empty() ? famweight[row(p)][f] * postmoments(f, p)[0] : famnpl[f][p];
+  }
   void printfaminfo() const override;
 
   // famnpl = weight x E[Z | data].
@@ -70,6 +80,10 @@ class ASMpoly : public ASMmodel {
 
   // Natural log of family f's likelihood ratio at point p for a = delta w.
   double famloglr(unsigned long f, unsigned long p, double a) const;
+  // postmoments(f, p)[k-1] = E[Z^k | data of family f at point p].
+  const double* postmoments(unsigned long f, unsigned long p) const { return postbase[f] + p * poststride; }
+  // nullmoments(r, f)[k-1] = E0[Z^k] at null row r.
+  const double* nullmoments(unsigned long r, unsigned long f) const { return nullbase[f] + r * nullstride; }
   // Whether family f's score cannot vary at null row r.
   bool constantscore(unsigned long r, unsigned long f) const { return nullsd[r][f] == 0; }
 };

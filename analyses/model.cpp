@@ -31,6 +31,10 @@ void Model::printmodels() {
   for (Model* m : models) m->print();
 }
 
+void Model::preparemodels() {
+  for (Model* m : models) m->beforechromosome();
+}
+
 void Model::setfiles(const string& name, const string& famname, const string& defaultname,
                      const string& description) {
   Output::setfiles(name, famname, defaultname, description);

@@ -44,12 +44,17 @@ class Model : public Output {
   // Whether those bytes are freed again once the tables are written, before
   // the next analysis writes its own.
   virtual bool freesaftertables() const { return false; }
+  // Before each chromosome's memory plan, with the options all read: asks
+  // its distribution for what this run's tables need.
+  virtual void beforechromosome() {}
 
   const string& getfamid(unsigned long i) const override;
   unsigned long nfam() const override;
 
   // Every analysis writes its description to the log, in registration order.
   static void printmodels();
+  // beforechromosome of every analysis.
+  static void preparemodels();
   // Every analysis that holds a family of this chromosome writes its
   // tables; the others warn, naming the chromosome, that theirs are not
   // written.

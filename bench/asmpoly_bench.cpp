@@ -17,7 +17,6 @@
 #include "engine/calc/calcscore.h"
 #include "options/options.h"
 #include "pedigree/family.h"
-#include "pedigree/vecutil.h"
 
 namespace {
 
@@ -25,6 +24,7 @@ struct Chromosome {
   Map map;
   std::vector<std::unique_ptr<Family>> families;
   std::unique_ptr<ASMpoly> analysis;
+  std::vector<double> post, null;  // the moments a distribution would hold
 
   Chromosome(const string& type, unsigned long degree, unsigned long nfam, unsigned long npos) {
     benchmap(map, npos);
@@ -40,8 +40,11 @@ struct Chromosome {
     // 4..16 distinct values standardised, posteriors leaning to sharing.
     analysis->ASMmodel::initialize();
     const unsigned long k = analysis->nmoments;
-    analysis->postmoments.assign(nfam, nullptr);
-    analysis->nullmoments.assign(1, newmatrix<double>(nfam, k));
+    post.assign(nfam * npos * k, 0.0);
+    null.assign(nfam * k, 0.0);
+    analysis->poststride = analysis->nullstride = k;
+    analysis->postbase.assign(nfam, nullptr);
+    analysis->nullbase.assign(nfam, nullptr);
     analysis->minscore.assign(nfam, 0.0);
     analysis->maxscore.assign(nfam, 0.0);
     std::mt19937 rng(7);
@@ -51,13 +54,14 @@ struct Chromosome {
       analysis->nullsd[0][f] = 0.5 + u(rng);
       analysis->minscore[f] = 1 - 1.5 * analysis->nullsd[0][f];
       analysis->maxscore[f] = 1 + 2.5 * analysis->nullsd[0][f];
-      double* m0 = analysis->nullmoments[0][f];
+      double* m0 = null.data() + f * k;
+      analysis->nullbase[f] = m0;
       for (unsigned long d = 0; d < k; d++) m0[d] = d == 0 ? 0 : (d == 1 ? 1 : (d % 2 ? 0.3 : 2.5));
-      analysis->postmoments[f] = newmatrix<double>(npos, k);
+      analysis->postbase[f] = post.data() + f * npos * k;
       double z = u(rng) - 0.3;
       for (unsigned long p = 0; p < npos; p++) {
         z += 0.1 * (u(rng) - 0.5);
-        double* m = analysis->postmoments[f][p];
+        double* m = post.data() + (f * npos + p) * k;
         for (unsigned long d = 0; d < k; d++) m[d] = d == 0 ? z : (d == 1 ? z * z + 0.2 : 0.5 * z);
       }
     }

@@ -221,6 +221,7 @@ void finishrun() {
 
 void Control::probs() {
   if (!vardunstyle()) {
+    lastcopy = true;
     analyzechromosome();
     finishrun();
     return;
@@ -237,6 +238,7 @@ void Control::probs() {
   checkchromosomes(names, named->next || named->isall);
   for (const string& name : names) {
     initializechromosome(name);
+    lastcopy = &name == &names.back();
     analyzechromosome();
     // Named in this chromosome's folder before the next one changes it.
     registry::endchromosome();
@@ -248,7 +250,17 @@ void Control::setupfamilies() {
   deletelist(families);
   families = nullptr;
   Family** tail = &families;
-  for (Family* read = readfamilies; read; read = read->next) {
+  // With lastcopy each read family is freed once copied: a run of many
+  // small families never holds them twice.
+  auto done = [this](Family* read) {
+    if (!lastcopy) return read->next;
+    Family* next = read->next;
+    read->next = nullptr;
+    delete read;
+    readfamilies = next;
+    return next;
+  };
+  for (Family* read = readfamilies; read; read = done(read)) {
     if (!read->first) continue;
     Family* copy = new Family(*read);
     copy->next = nullptr;
@@ -369,6 +381,7 @@ void Control::analyzechromosome() {
   }
   findnums();
 
+  registry::preparemodels();
   const unsigned long V = maxnumiv, M = nmarkers;
   const double s = countvecsneeded();
   options->swaplqhat = false;

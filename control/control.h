@@ -82,6 +82,9 @@ class Control : public Map {
  public:
   Family* families;           // working families of the current chromosome; owned
   Family* readfamilies;       // families as read, in input order; owned
+  // No chromosome after this one copies the read families again:
+  // setupfamilies frees each once it has its working copy.
+  bool lastcopy = false;
   unsigned long nfamilies;    // working families
   int maxbits;                // largest bit count of a working family; -1 before counting
   unsigned long maxnumiv;     // largest vector count of a working family
@@ -116,7 +119,8 @@ class Control : public Map {
   void simulatechromosome();
   // Bit counts, widths of the name columns, wt and the family summary.
   void findnums();
-  // Working copies of the read families, set up and split.
+  // Working copies of the read families, set up and split; with lastcopy
+  // the read families are gone afterwards.
   void setupfamilies();
   // Score storage of the calculators in arrays of maxnumiv doubles.
   double countvecsneeded();

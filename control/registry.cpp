@@ -4,6 +4,7 @@
 #include "analyses/output.h"
 #include "analyses/parmodel.h"
 #include "distributions/distribution.h"
+#include "distributions/scoredist.h"
 #include "engine/calc/calc.h"
 #include "engine/calc/calcviterbi.h"
 #include "pedigree/warning.h"
@@ -41,6 +42,11 @@ double largestneed(const Chromosomesize& size, string& what) {
   for (const Distribution* d : Distribution::distributions) consider(d->memoryneed(size), d->memoryname());
   for (const Model* m : Model::models) consider(m->memoryneed(size), "the tables of " + m->totfile.name);
   return most < 0 ? 0 : most;
+}
+
+void preparemodels() {
+  Scoredist::resetdegrees();
+  Model::preparemodels();
 }
 
 bool precountneeded() { return Distribution::precountneeded(); }

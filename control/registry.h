@@ -22,6 +22,9 @@ namespace registry {
 // besides the calculators' score buffers, in bytes: the sum of their
 // memoryneed, held from the first family until the tables are written.
 double memoryneed(const Chromosomesize& size);
+// Before a chromosome's memory plan: the analyses ask their distributions
+// for what their tables need.
+void preparemodels();
 // The memory the analyses hold while they write their tables, after the
 // last family: those that free theirs afterwards one at a time, the others
 // together.

@@ -23,6 +23,13 @@ Scoredist* Scoredist::getscoredist(const string& pt, Calcscore* calc, unsigned l
   return s;
 }
 
+void Scoredist::resetdegrees() {
+  for (Distribution* d : distributions) {
+    Scoredist* s = dynamic_cast<Scoredist*>(d);
+    if (s && s->degree > 0) s->degree = 1;
+  }
+}
+
 Scoredist::Scoredist(const string& pt, unsigned long d) : Distribution(pt), degree(d), calc(nullptr) {}
 
 string Scoredist::describe() const { return calc ? calc->describe() : string(); }

@@ -25,6 +25,9 @@ class Scoredist : public Distribution {
   // full distribution, degree > 0 for at least that many moments (a shared
   // moment distribution is raised to the largest degree asked for).
   static Scoredist* getscoredist(const string& pt, Calcscore* calc, unsigned long degree);
+  // Every moment distribution back to one moment, before the analyses ask
+  // again for what a chromosome's tables need (Model::beforechromosome).
+  static void resetdegrees();
 
   Scoredist(const string& pt, unsigned long degree);
 

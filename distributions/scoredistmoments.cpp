@@ -4,49 +4,62 @@
 
 #include "pedigree/warning.h"
 
-Scoredistmoments::Familydata::Familydata(Scoredistmoments* o, unsigned long npoints, unsigned long nnull,
-                                         unsigned long d)
-    : owner(o),
-      mean(nnull, 0.0),
-      sd(nnull, 0.0),
-      moments(npoints, std::vector<double>(d, 0.0)),
-      nullmoments(nnull, std::vector<double>(d < 2 ? 2 : d, 0.0)),
-      minscore(1e300),
-      maxscore(-1e300),
-      degree(d) {}
-
 Scoredistmoments::Scoredistmoments(const string& pt, unsigned long d) : Scoredist(pt, d), numiv(0), nasym(0) {}
 
-void Scoredistmoments::reset(unsigned long n) {
-  fams.clear();
-  npoints = n;
+size_t Scoredistmoments::recordlength(double points, double nnull, unsigned long degree) {
+  const double d = static_cast<double>(degree), dnull = degree < 2 ? 2 : d;
+  return static_cast<size_t>(2 * nnull + 2 + nnull * dnull + points * d);
 }
 
-Scoredistmoments::Familydata& Scoredistmoments::current() {
-  if (fams.empty() || families.empty()) internalerror();
-  return *fams.back();
+void Scoredistmoments::layout() {
+  kept = degree;
+  nnull = nnulldist();
+  nullat = 2 * nnull + 2;
+  momentsat = nullat + nnull * nullwidth();
+  store.reset(recordlength(static_cast<double>(npoints), static_cast<double>(nnull), kept));
+}
+
+void Scoredistmoments::reset(unsigned long n) {
+  npoints = n;
+  store.reset(1);
+  current = nullptr;
+}
+
+const double* Scoredistmoments::record(unsigned long i) const {
+  if (i >= store.size()) internalerror();
+  return store.record(i);
+}
+
+double* Scoredistmoments::currentrecord() {
+  if (!current || store.size() == 0 || families.empty()) internalerror();
+  return current;
 }
 
 double Scoredistmoments::memoryneed(const Chromosomesize& size) const {
   const double points = pointcount(pt, *size.map);
-  const double nnull = nullconstant ? 1 : points;
-  const double d = static_cast<double>(degree), dnull = degree < 2 ? 2 : d;
-  // Per family: null mean and sd per null row, moments per point and null row.
-  const double family = heapbytes(1, sizeof(Familydata)) + 2 * heapbytes(nnull, sizeof(double)) +
-                        heapbytes(points, sizeof(std::vector<double>)) + points * heapbytes(d, sizeof(double)) +
-                        heapbytes(nnull, sizeof(std::vector<double>)) + nnull * heapbytes(dnull, sizeof(double));
-  return static_cast<double>(countfamilies(size)) * family;
+  const double nnullrows = nullconstant ? 1 : points;
+  // Per family one record: null mean and sd per null row, moments per
+  // point and null row.
+  return Recordstore::bytes(static_cast<double>(countfamilies(size)), recordlength(points, nnullrows, degree));
 }
 
 void Scoredistmoments::nextfam(unsigned long k, double* w) {
   if (k == 0) {
-    fams.push_back(std::make_unique<Familydata>(this, npoints, nnulldist(), degree));
+    if (store.size() == 0)
+      layout();
+    else if (kept != degree || nnull != nnulldist())
+      internalerror();
+    current = store.push();
+    current[2 * nnull] = 1e300;
+    current[2 * nnull + 1] = -1e300;
     Family* family = curfamily();
     if (!family) internalerror();
     scorelayout(family, numiv, nasym);
   }
-  Familydata& f = current();
-  if (k >= f.mean.size()) internalerror();
+  double* f = currentrecord();
+  if (k >= nnull) internalerror();
+  double& minscore = f[2 * nnull];
+  double& maxscore = f[2 * nnull + 1];
   const uint64_t n = numiv << nasym;
   if (!calc || !calc->scores || calc->numscores < n) internalerror();
   const double* s = calc->scores;
@@ -58,8 +71,8 @@ void Scoredistmoments::nextfam(unsigned long k, double* w) {
     mean += h * s[i];
     second += h * (s[i] * s[i]);
     if (k == 0) {
-      if (s[i] < f.minscore) f.minscore = s[i];
-      if (s[i] > f.maxscore) f.maxscore = s[i];
+      if (s[i] < minscore) minscore = s[i];
+      if (s[i] > maxscore) maxscore = s[i];
       if (s[i] != std::floor(s[i])) integral = false;
     }
   }
@@ -69,32 +82,32 @@ void Scoredistmoments::nextfam(unsigned long k, double* w) {
   second /= total;
   const double variance = second - mean * mean;
   const double sd = variance < 1e-8 ? 0.0 : std::sqrt(variance);
-  f.mean[k] = mean;
-  f.sd[k] = sd;
+  f[k] = mean;
+  f[nnull + k] = sd;
 
+  const unsigned long d = kept;
   if (k == 0) {
     powers.clear();
-    if (integral && sd != 0.0 && f.degree <= maxlocal && f.maxscore - f.minscore < maxpowerrows) {
+    if (integral && sd != 0.0 && d <= maxlocal && maxscore - minscore < maxpowerrows) {
       // Each score's powers of z, formed as the posterior sums form them.
-      const uint64_t rows = static_cast<uint64_t>(f.maxscore - f.minscore) + 1;
-      powers.resize(rows * f.degree);
+      const uint64_t rows = static_cast<uint64_t>(maxscore - minscore) + 1;
+      powers.resize(rows * d);
       for (uint64_t r = 0; r < rows; r++) {
-        const double z = (f.minscore + static_cast<double>(r) - mean) / sd;
+        const double z = (minscore + static_cast<double>(r) - mean) / sd;
         double zp = z;
-        for (unsigned long e = 0; e < f.degree; e++) {
-          powers[r * f.degree + e] = zp;
+        for (unsigned long e = 0; e < d; e++) {
+          powers[r * d + e] = zp;
           zp *= z;
         }
       }
     }
   }
 
-  std::vector<double>& nm = f.nullmoments[k];
+  double* nm = f + nullat + k * nullwidth();
   nm[0] = 0.0;
   // A score that cannot vary has z = 0 under the null: its second moment
   // is 0, as the posterior rows of such a family are.
   nm[1] = sd == 0.0 ? 0.0 : 1.0;
-  const unsigned long d = f.degree;
   for (unsigned long e = 2; e < d; e++) nm[e] = 0.0;
   if (sd == 0.0 || d <= 2) return;
   for (uint64_t i = 0; i < n; i++) {
@@ -135,16 +148,16 @@ inline void twomoments(double* acc, double* v, double factor, const double* s, c
 }  // namespace
 
 void Scoredistmoments::set(double* vector, unsigned long p) {
-  Familydata& f = current();
-  if (p >= f.moments.size()) internalerror();
+  double* f = currentrecord();
+  if (p >= npoints) internalerror();
   const unsigned long b = nullconstant ? 0 : p;
-  if (b >= f.sd.size()) internalerror();
-  const double sd = f.sd[b];
+  if (b >= nnull) internalerror();
+  const double sd = f[nnull + b];
   if (sd == 0.0) return;
-  const double mean = f.mean[b];
+  const double mean = f[b];
   const double* s = calc->scores;
-  const unsigned long d = f.degree;
-  double* row = f.moments[p].data();
+  const unsigned long d = kept;
+  double* row = f + momentsat + p * d;
   const uint64_t blocks = uint64_t(1) << nasym;
   if (b == 0 && !powers.empty() && d <= maxlocal) {
     // Same terms in the same order as below, the powers looked up by the
@@ -152,7 +165,7 @@ void Scoredistmoments::set(double* vector, unsigned long p) {
     double acc[maxlocal];
     for (unsigned long e = 0; e < d; e++) acc[e] = row[e];
     const double* pw = powers.data();
-    const double lo = f.minscore;
+    const double lo = f[2 * nnull];
     for (uint64_t v = 0; v < blocks; v++) {
       const double* sv = s + v * numiv;
       if (d == 2) {
@@ -167,7 +180,7 @@ void Scoredistmoments::set(double* vector, unsigned long p) {
     }
     for (unsigned long e = 0; e < d; e++) row[e] = acc[e];
   } else {
-    accumulate(f, row, vector, s, mean, sd, blocks);
+    accumulate(row, vector, s, mean, sd, blocks);
   }
   if (nasym > 0) {
     const double scale = 1.0 / static_cast<double>(blocks);
@@ -176,21 +189,21 @@ void Scoredistmoments::set(double* vector, unsigned long p) {
 }
 
 void Scoredistmoments::setscaled(double* vector, double factor, uint64_t n, unsigned long p) {
-  Familydata& f = current();
-  if (p >= f.moments.size()) internalerror();
+  double* f = currentrecord();
+  if (p >= npoints) internalerror();
   const unsigned long b = nullconstant ? 0 : p;
-  if (b >= f.sd.size()) internalerror();
-  if (n != numiv || nasym != 0 || f.sd[b] == 0.0 || b != 0 || powers.empty() || f.degree != 2) {
+  if (b >= nnull) internalerror();
+  if (n != numiv || nasym != 0 || f[nnull + b] == 0.0 || b != 0 || powers.empty() || kept != 2) {
     Distribution::setscaled(vector, factor, n, p);
     return;
   }
   // set's loop for two moments, each value scaled as it is read.
-  twomoments<true>(f.moments[p].data(), vector, factor, calc->scores, powers.data(), f.minscore, n);
+  twomoments<true>(f + momentsat + p * kept, vector, factor, calc->scores, powers.data(), f[2 * nnull], n);
 }
 
-void Scoredistmoments::accumulate(const Familydata& f, double* row, const double* vector, const double* s,
-                                  double mean, double sd, uint64_t blocks) {
-  const unsigned long d = f.degree;
+void Scoredistmoments::accumulate(double* row, const double* vector, const double* s, double mean, double sd,
+                                  uint64_t blocks) {
+  const unsigned long d = kept;
   for (uint64_t v = 0; v < blocks; v++) {
     const double* sv = s + v * numiv;
     for (uint64_t j = 0; j < numiv; j++) {
@@ -206,24 +219,24 @@ void Scoredistmoments::accumulate(const Familydata& f, double* row, const double
 
 void Scoredistmoments::skipfam() {
   powers.clear();
-  if (!fams.empty()) fams.pop_back();
+  if (store.size() == 0) return;
+  store.pop();
+  current = store.size() == 0 ? nullptr : store.record(store.size() - 1);
 }
 
-void Scoredistmoments::getresults(double*** moments, double*** nullmoments, double** means, double** sds,
-                                  unsigned long d, double* minscores, double* maxscores) {
-  if (fams.size() != families.size()) internalerror();
-  for (size_t i = 0; i < fams.size(); i++) {
-    const Familydata& f = *fams[i];
-    if (d > f.degree) internalerror();
-    for (size_t p = 0; p < f.moments.size(); p++)
-      for (unsigned long e = 0; e < d; e++) moments[i][p][e] = f.moments[p][e];
-    for (size_t r = 0; r < f.nullmoments.size(); r++) {
-      for (unsigned long e = 0; e < d; e++) nullmoments[r][i][e] = f.nullmoments[r][e];
-      means[r][i] = f.mean[r];
-      sds[r][i] = f.sd[r];
+void Scoredistmoments::getresults(const double** post, const double** null, double** means, double** sds,
+                                  double* minscores, double* maxscores) const {
+  if (store.size() != families.size()) internalerror();
+  for (size_t i = 0; i < store.size(); i++) {
+    const double* f = store.record(i);
+    post[i] = f + momentsat;
+    null[i] = f + nullat;
+    for (unsigned long r = 0; r < nnull; r++) {
+      means[r][i] = f[r];
+      sds[r][i] = f[nnull + r];
     }
-    minscores[i] = f.minscore;
-    maxscores[i] = f.maxscore;
+    minscores[i] = f[2 * nnull];
+    maxscores[i] = f[2 * nnull + 1];
   }
 }
 

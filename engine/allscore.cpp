@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -54,6 +55,11 @@ struct Member {
   uint32_t matfuture = 0;
   bool affected = false;
   bool xmale = false;
+
+  bool operator==(const Member& o) const {
+    return father == o.father && mother == o.mother && patbit == o.patbit && matbit == o.matbit &&
+           patfuture == o.patfuture && matfuture == o.matfuture && affected == o.affected && xmale == o.xmale;
+  }
 };
 
 inline uint64_t bit(int slot) { return uint64_t(1) << slot; }
@@ -546,7 +552,7 @@ struct Plan {
 
 // The plan with the states' cost, or with the walk's for a chain the
 // states do not take at all (never one the score builds).
-Plan makeplan(Chainnode* head, bool xlinked, uint32_t free, uint64_t n) {
+Plan computeplan(Chainnode* head, bool xlinked, uint32_t free, uint64_t n) {
   Plan plan;
   plan.steps = walksteps(head, xlinked, free);
   std::vector<Chainnode*> nodes;
@@ -603,7 +609,8 @@ Plan makeplan(Chainnode* head, bool xlinked, uint32_t free, uint64_t n) {
   // each is tried on a few paths, and the greedy one kept unless clearly
   // worse, as the estimate leaves the cut out.
   std::vector<Member> greedy = inorder(members);
-  const double own = estimate(members), other = estimate(greedy);
+  // The estimate depends on the order alone: one order, one estimate.
+  const double own = estimate(members), other = greedy == members ? own : estimate(greedy);
   if (own >= 0.9 * other) members = greedy;
   plan.steps = std::min(own, other);
   if (affected > kmaxcount) plan.steps = HUGE_VAL;
@@ -612,6 +619,52 @@ Plan makeplan(Chainnode* head, bool xlinked, uint32_t free, uint64_t n) {
     plan.way = walk <= kallscoresteps ? Allscoreway::walk : Allscoreway::toolarge;
     plan.steps = std::min(plan.steps, walk);
   }
+  return plan;
+}
+
+// Everything computeplan reads of a chain, in words: the run's flags and,
+// per node, affection, sex, meioses, parents' places in the chain and a
+// founder's allele counts. False for a parent outside the chain.
+bool plankey(Chainnode* head, bool xlinked, uint32_t free, uint64_t n, std::vector<uint64_t>& key) {
+  key.assign({xlinked ? 1u : 0u, free, n});
+  std::unordered_map<const Chainnode*, uint64_t> place;
+  for (Chainnode* x = head; x; x = x->next) {
+    uint64_t parents[2] = {0, 0};
+    for (int k = 0; k < 2; k++) {
+      const Chainnode* parent = k == 0 ? x->father : x->mother;
+      if (!parent) continue;
+      auto found = place.find(parent);
+      if (found == place.end()) return false;
+      parents[k] = found->second;
+    }
+    const uint64_t at = place.size() + 1;
+    place.emplace(x, at);
+    key.insert(key.end(), {uint64_t(x->person->dstat == dsaffected), static_cast<uint64_t>(x->person->sex),
+                           x->person->patbit, x->person->matbit, parents[0], parents[1]});
+    if (!x->mother)
+      for (double count : {x->patallele->count, x->matallele->count}) {
+        uint64_t bits;
+        std::memcpy(&bits, &count, sizeof bits);
+        key.push_back(bits);
+      }
+  }
+  return true;
+}
+
+// computeplan, remembered: families of one shape (sib pairs by the
+// thousand) have one plan, and the score's check of every family before
+// the run and its calculation per family ask for it twice.
+Plan makeplan(Chainnode* head, bool xlinked, uint32_t free, uint64_t n) {
+  static std::map<std::vector<uint64_t>, Plan> plans;
+  // A bound on what is kept for pedigrees all of their own shape.
+  const size_t kept = 256;
+  std::vector<uint64_t> key;
+  if (!plankey(head, xlinked, free, n, key)) return computeplan(head, xlinked, free, n);
+  auto found = plans.find(key);
+  if (found != plans.end()) return found->second;
+  Plan plan = computeplan(head, xlinked, free, n);
+  if (plans.size() >= kept) plans.clear();
+  plans.emplace(std::move(key), plan);
   return plan;
 }
 

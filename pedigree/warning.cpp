@@ -126,7 +126,8 @@ void message(const string& s) {
                 << " - messages go to standard error only" << '\n';
     }
   }
-  std::cerr << s << '\n';
+  // One write: standard error flushes after every insertion.
+  std::cerr << s + '\n';
   std::cerr.flush();
   // Standard error closed (a pipe whose reader is gone): said once, in the log.
   static bool errfailed = false;

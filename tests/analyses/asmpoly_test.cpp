@@ -436,6 +436,30 @@ TEST_F(ASMpolyTest, EntropyColumnsFindEachFamily) {
   EXPECT_EQ(numbers(fam[1 + map.npos]).back(), 0.5);
 }
 
+// Without a family table the run keeps neither the family x point tables
+// nor, for "lin", the posterior variance: the total table is the same to
+// the byte as with one.
+TEST_F(ASMpolyTest, TotalTableTheSameWithoutFamilyTable) {
+  for (auto [type, degree] : {std::pair<const char*, unsigned long>{"lin", 1}, {"poly:2", 2}}) {
+    const std::string name = "t" + std::to_string(degree) + ".mpt";
+    auto a = analysis("mpt", type, degree, new Modelweightequal, name);
+    auto* moments = static_cast<Scoredistmoments*>(a->distribution);
+    std::string without;
+    for (int famfiles : {2, 1}) {
+      options->famfiles = famfiles;
+      Scoredist::resetdegrees();
+      Model::preparemodels();
+      chromosome(mixedfamilies());
+      EXPECT_EQ(moments->width(), famfiles == 1 ? 2 : degree) << type;
+      a->output();
+      EXPECT_EQ(dir.exists("f" + name), famfiles == 1) << type;
+      if (famfiles == 2) without = dir.read(name);
+    }
+    EXPECT_EQ(dir.read(name), without) << type;
+    EXPECT_GT(without.size(), 100u) << type;
+  }
+}
+
 TEST_F(ASMpolyTest, LogLineAndFileNames) {
   options->faminfo = true;
   options->famfiles = 0;
@@ -499,7 +523,7 @@ TEST_F(ASMpolyTest, TruncatedSeriesBelowZeroIsNoLikelihood) {
     EXPECT_GE(a->lod[p], 0.0);
   }
   // A delta where the posterior series is negative has no likelihood.
-  const double z1 = a->postmoments[0][0][0], z2 = a->postmoments[0][0][1], z3 = a->postmoments[0][0][2];
+  const double z1 = a->postmoments(0, 0)[0], z2 = a->postmoments(0, 0)[1], z3 = a->postmoments(0, 0)[2];
   double d = -1;
   while (1 + d * z1 + d * d / 2 * z2 + d * d * d / 6 * z3 > 0 && d > -1e6) d *= 2;
   polycaller = a.get();

@@ -195,36 +195,42 @@ TEST(MemoryLimit, FailedSwappingRunLeavesOnlyItsInput) {
 
 TEST(MemoryLimit, ManyPositionsOfSmallFamiliesCount) {
   // Ten small families and 5000 steps per interval: the tables per family
-  // and position, not the vectors, fill the memory.
+  // and position, not the vectors, fill the memory; a family table asks
+  // for more of them (the posterior variance, the family statistics).
   std::mt19937 rng(7);
   std::string pre;
   // Three children, two of them affected: 5 bits.
   for (int f = 0; f < 10; f++) pre += pedigree("f" + std::to_string(f), 3, rng);
-  for (int limit : {20, 200}) {
-    Workdir w;
-    w.write("scan.dat", locusfile());
-    w.write("scan.pre", pre);
-    w.write("run.opt",
-            "PREFILE scan.pre\nDATFILE scan.dat\nSTEPS 5000\nMODEL mpt lin all equal npl.mpt\nMAXMEMORY " +
-                std::to_string(limit) + "\n");
-    RunResult r = w.run({"-n", "run.opt"});
-    if (limit == 20) {
-      // Refused before any family is processed.
-      EXPECT_EQ(r.status, 1);
-      EXPECT_NE(r.err.find("ERROR Morvane does not have permission to allocate enough memory."), std::string::npos)
+  struct Case {
+    std::string model;
+    int refused;  // a MAXMEMORY (MB) below the need
+  };
+  for (const Case& c : {Case{"npl.mpt", 10}, Case{"npl.mpt fnpl.mpt", 20}}) {
+    for (int limit : {c.refused, 200}) {
+      Workdir w;
+      w.write("scan.dat", locusfile());
+      w.write("scan.pre", pre);
+      w.write("run.opt", "PREFILE scan.pre\nDATFILE scan.dat\nSTEPS 5000\nMODEL mpt lin all equal " + c.model +
+                             "\nMAXMEMORY " + std::to_string(limit) + "\n");
+      RunResult r = w.run({"-n", "run.opt"});
+      if (limit == c.refused) {
+        // Refused before any family is processed.
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("ERROR Morvane does not have permission to allocate enough memory."), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("Processing family"), std::string::npos);
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(r.err, m, std::regex("Keeping all calculations in memory \\(~([0-9]+)Mb\\)")))
           << r.err;
-      EXPECT_EQ(r.err.find("Processing family"), std::string::npos);
-      continue;
-    }
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("Keeping all calculations in memory \\(~([0-9]+)Mb\\)")))
-        << r.err;
-    const double planned = std::stod(m[1]) * 1048576, peak = r.maxrsskb * 1024.0;
-    EXPECT_GT(planned, 20 * 1048576.0);
-    if (!instrumented()) {
-      EXPECT_LE(peak, planned * 1.15 + 12 * 1048576) << planned;
-      EXPECT_GE(peak, planned * 0.85 - 12 * 1048576) << r.err;
+      const double planned = std::stod(m[1]) * 1048576, peak = r.maxrsskb * 1024.0;
+      EXPECT_GT(planned, c.refused * 1048576.0) << c.model;
+      if (!instrumented()) {
+        EXPECT_LE(peak, planned * 1.15 + 12 * 1048576) << planned << " " << c.model;
+        EXPECT_GE(peak, planned * 0.85 - 12 * 1048576) << r.err;
+      }
     }
   }
 }

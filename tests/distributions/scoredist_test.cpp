@@ -31,6 +31,13 @@ void takeone(Map& m, Testfamily& t) {
   Distribution::takefamily(t.family, nullptr, nostep);
 }
 
+// The moment distribution of the given scores on a map of two markers.
+Scoredistmoments* momentsof(Map& m, const std::string& name, const std::vector<double>& scores,
+                            unsigned long degree) {
+  makemap(m, {0, 10}, 1);
+  return static_cast<Scoredistmoments*>(Scoredist::getscoredist("spt", new Fixedscore(name, scores, true), degree));
+}
+
 }  // namespace
 
 TEST(Scoredistfactory, FullAndMomentsApartDegreesShared) {
@@ -200,41 +207,36 @@ TEST(Scoredistfull, MemoryNeedFollowsTheFamiliesTaken) {
 TEST(Scoredistmoments, HandComputedMoments) {
   Cleanregistry clean;
   Map m;
-  makemap(m, {0, 10}, 1);
-  auto* d = static_cast<Scoredistmoments*>(
-      Scoredist::getscoredist("spt", new Fixedscore("fixm", {0, 1, 2, 3}, true), 4));
+  Scoredistmoments* d = momentsof(m, "fixm", {0, 1, 2, 3}, 4);
   auto t = family(2);
   takeone(m, *t);
   double point[4] = {0, 0, 0, 1}, uniform[4] = {0.25, 0.25, 0.25, 0.25};
   Distribution::set(point, 0, "spt");
   Distribution::set(uniform, 1, "spt");
-  const Scoredistmoments::Familydata& f = *d->fams[0];
   const double sd = std::sqrt(1.25), z = 1.5 / sd;
-  EXPECT_DOUBLE_EQ(f.mean[0], 1.5);
-  EXPECT_DOUBLE_EQ(f.sd[0], sd);
-  EXPECT_EQ(f.minscore, 0.0);
-  EXPECT_EQ(f.maxscore, 3.0);
-  for (int e = 0; e < 4; e++) EXPECT_NEAR(f.moments[0][e], std::pow(z, e + 1), 1e-12) << e;
+  EXPECT_DOUBLE_EQ(d->mean(0, 0), 1.5);
+  EXPECT_DOUBLE_EQ(d->sd(0, 0), sd);
+  EXPECT_EQ(d->minscore(0), 0.0);
+  EXPECT_EQ(d->maxscore(0), 3.0);
+  ASSERT_EQ(d->width(), 4u);
+  for (int e = 0; e < 4; e++) EXPECT_NEAR(d->moments(0, 0)[e], std::pow(z, e + 1), 1e-12) << e;
   // The posterior equal to the null gives the null moments.
-  EXPECT_NEAR(f.moments[1][0], 0.0, 1e-12);
-  EXPECT_NEAR(f.moments[1][1], 1.0, 1e-12);
-  EXPECT_EQ(f.nullmoments[0][0], 0.0);
-  EXPECT_EQ(f.nullmoments[0][1], 1.0);
-  EXPECT_NEAR(f.nullmoments[0][2], 0.0, 1e-12);
-  EXPECT_NEAR(f.nullmoments[0][3], 2.5625 / 1.5625, 1e-12);
-  // A caller of a smaller degree gets the first moments only.
-  double mrow[2][2] = {{9, 9}, {9, 9}};
-  double* mrows[2] = {mrow[0], mrow[1]};
-  double** moments[1] = {mrows};
-  double nrow[2] = {9, 9};
-  double* nrows[1] = {nrow};
-  double** nullmoments[1] = {nrows};
+  EXPECT_NEAR(d->moments(0, 1)[0], 0.0, 1e-12);
+  EXPECT_NEAR(d->moments(0, 1)[1], 1.0, 1e-12);
+  EXPECT_EQ(d->nullmoments(0, 0)[0], 0.0);
+  EXPECT_EQ(d->nullmoments(0, 0)[1], 1.0);
+  EXPECT_NEAR(d->nullmoments(0, 0)[2], 0.0, 1e-12);
+  EXPECT_NEAR(d->nullmoments(0, 0)[3], 2.5625 / 1.5625, 1e-12);
+  // The analyses get the family's rows and its null figures.
+  const double* post[1];
+  const double* null[1];
   double mean[1], sdv[1], mn[1], mx[1];
   double* means[1] = {mean};
   double* sds[1] = {sdv};
-  d->getresults(moments, nullmoments, means, sds, 2, mn, mx);
-  EXPECT_NEAR(mrow[0][1], z * z, 1e-12);
-  EXPECT_EQ(nrow[1], 1.0);
+  d->getresults(post, null, means, sds, mn, mx);
+  EXPECT_EQ(post[0], d->moments(0, 0));
+  EXPECT_NEAR(post[0][d->width() + 1], 1.0, 1e-12);
+  EXPECT_EQ(null[0][1], 1.0);
   EXPECT_DOUBLE_EQ(sdv[0], sd);
   EXPECT_EQ(mx[0], 3.0);
 }
@@ -250,10 +252,11 @@ TEST(Scoredistmoments, ConstantScore) {
   takeone(m, *t);
   double point[4] = {0, 0, 0, 1};
   Distribution::set(point, 0, "spt");
-  const Scoredistmoments::Familydata& f = *d->fams[0];
-  EXPECT_EQ(f.sd[0], 0.0);
-  EXPECT_EQ(f.moments[0], (std::vector<double>{0, 0, 0}));
-  EXPECT_EQ(f.nullmoments[0], (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(d->sd(0, 0), 0.0);
+  for (int e = 0; e < 3; e++) {
+    EXPECT_EQ(d->moments(0, 0)[e], 0.0) << e;
+    EXPECT_EQ(d->nullmoments(0, 0)[e], 0.0) << e;
+  }
 }
 
 // A null that changes along the map: each point its own mean and sd.
@@ -281,8 +284,7 @@ TEST(Scoredistmoments, TabledPowersGiveTheSameSums) {
     auto t = family(bits);
     takeone(m, *t);
     Distribution::set(post.data(), 0, "spt");
-    const Scoredistmoments::Familydata& f = *d->fams[0];
-    const double mean = f.mean[0], sd = f.sd[0];
+    const double mean = d->mean(0, 0), sd = d->sd(0, 0);
     ASSERT_GT(sd, 0.0);
     std::vector<double> want(degree, 0.0);
     for (uint32_t v = 0; v < n; v++) {
@@ -293,7 +295,7 @@ TEST(Scoredistmoments, TabledPowersGiveTheSameSums) {
         zp *= z;
       }
     }
-    for (unsigned long e = 0; e < degree; e++) EXPECT_EQ(f.moments[0][e], want[e]) << degree << " " << e;
+    for (unsigned long e = 0; e < degree; e++) EXPECT_EQ(d->moments(0, 0)[e], want[e]) << degree << " " << e;
   }
 }
 
@@ -330,7 +332,7 @@ TEST(Scoredistmoments, ScaledAsReadEqualsScaledFirst) {
       else
         Distribution::set(v.data(), 0, "spt");
       EXPECT_EQ(v, scaled) << degree;
-      (defer ? got : want) = d->fams[0]->moments[0];
+      (defer ? got : want).assign(d->moments(0, 0), d->moments(0, 0) + d->width());
     }
     ASSERT_EQ(got.size(), degree);
     for (unsigned long e = 0; e < degree; e++) EXPECT_EQ(got[e], want[e]) << degree << " " << e;
@@ -340,6 +342,50 @@ TEST(Scoredistmoments, ScaledAsReadEqualsScaledFirst) {
   std::vector<double> v = raw;
   Distribution::setscaled(v.data(), factor, n, 0, "mpt");
   EXPECT_EQ(v, scaled);
+}
+
+// Many families in one chromosome, more than one chunk of records holds,
+// and one dropped as uninformative in the middle: every family keeps its
+// own moments, the very sums of z formed per vector.
+TEST(Scoredistmoments, ManyFamiliesKeepTheirOwnMoments) {
+  Cleanregistry clean;
+  Map m;
+  Scoredistmoments* d = momentsof(m, "many", {0, 1, 2, 3}, 2);
+  auto t = family(2);
+  Calc::reset(t->family, 4);
+  Distribution::reset(m);
+  const unsigned long n = 1000, dropped = 500;
+  auto posterior = [](unsigned long f, unsigned long p) {
+    std::vector<double> v = {1.0 + f % 7, 1.0 + (f + p) % 5, 1.0 + f % 3, 1.0 + p};
+    const double total = v[0] + v[1] + v[2] + v[3];
+    for (double& x : v) x /= total;
+    return v;
+  };
+  for (unsigned long f = 0; f < n; f++) {
+    Distribution::takefamily(t->family, nullptr, nostep);
+    for (unsigned long p = 0; p < 2; p++) {
+      std::vector<double> v = posterior(f, p);
+      Distribution::set(v.data(), p, "spt");
+    }
+    if (f == dropped) Distribution::curfamuninformative();
+  }
+  ASSERT_EQ(d->nfam(), n - 1);
+  const double sd = std::sqrt(1.25);
+  for (unsigned long i = 0; i < n - 1; i++) {
+    const unsigned long f = i < dropped ? i : i + 1;
+    ASSERT_EQ(d->sd(i, 0), sd) << i;
+    for (unsigned long p = 0; p < 2; p++) {
+      const std::vector<double> v = posterior(f, p);
+      double first = 0, second = 0;
+      for (int j = 0; j < 4; j++) {
+        const double z = (j - 1.5) / sd;
+        first += v[j] * z;
+        second += v[j] * (z * z);
+      }
+      EXPECT_EQ(d->moments(i, p)[0], first) << i << " " << p;
+      EXPECT_EQ(d->moments(i, p)[1], second) << i << " " << p;
+    }
+  }
 }
 
 TEST(Scoredistmoments, NullPerPoint) {
@@ -358,13 +404,12 @@ TEST(Scoredistmoments, NullPerPoint) {
   double w0[4] = {0.25, 0.25, 0.25, 0.25}, w1[4] = {0.5, 0, 0, 0.5};
   d->nextfam(0, w0);
   d->nextfam(1, w1);
-  const Scoredistmoments::Familydata& f = *d->fams[0];
-  EXPECT_DOUBLE_EQ(f.mean[1], 1.5);
-  EXPECT_DOUBLE_EQ(f.sd[1], 1.5);
-  EXPECT_DOUBLE_EQ(f.sd[0], std::sqrt(1.25));
+  EXPECT_DOUBLE_EQ(d->mean(0, 1), 1.5);
+  EXPECT_DOUBLE_EQ(d->sd(0, 1), 1.5);
+  EXPECT_DOUBLE_EQ(d->sd(0, 0), std::sqrt(1.25));
   double point[4] = {0, 0, 0, 1};
   d->set(point, 1);
-  EXPECT_DOUBLE_EQ(f.moments[1][0], 1.0);
+  EXPECT_DOUBLE_EQ(d->moments(0, 1)[0], 1.0);
 }
 
 TEST(Entropy, InformationContent) {
@@ -425,9 +470,9 @@ TEST(Scoredistributions, PairsOnANuclearFamily) {
   EXPECT_EQ(f.values.front(), 2.0);
   EXPECT_EQ(f.values.back(), 6.0);
   for (unsigned long j = 0; j < f.ndistinct; j++) EXPECT_DOUBLE_EQ(f.probs[1][j], f.nullprobs[0][j]);
-  EXPECT_NEAR(mom->fams[0]->moments[1][0], 0.0, 1e-12);
-  EXPECT_NEAR(mom->fams[0]->moments[1][1], 1.0, 1e-12);
+  EXPECT_NEAR(mom->moments(0, 1)[0], 0.0, 1e-12);
+  EXPECT_NEAR(mom->moments(0, 1)[1], 1.0, 1e-12);
   // Null mean of pairs for three siblings: three pairs, each sharing one
   // allele on average.
-  EXPECT_DOUBLE_EQ(mom->fams[0]->mean[0], 3.0);
+  EXPECT_DOUBLE_EQ(mom->mean(0, 0), 3.0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "engine/calc/calcscore.h"
@@ -147,6 +149,36 @@ TEST(Allscorestates, RandomPedigreesEqualTheWalk) {
       std::string what = (xlinked ? "x-linked trial " : "trial ") + std::to_string(trial);
       ASSERT_EQ(allscores(t, false), allscores(t, true)) << what;
       ASSERT_TRUE(bystates(t)) << what;
+    }
+  }
+}
+
+// Families of one shape that differ in one thing the plan reads (who is
+// affected, the sexes, which meioses have bits), taken one after another
+// and again in reverse: each still equals the walk, whatever was planned
+// for the family before it.
+TEST(Allscorestates, FamiliesOfOneShapeKeepTheirOwnPlans) {
+  for (bool xlinked : {false, true}) {
+    Sexlinked x(xlinked);
+    std::vector<int> order;
+    for (int k = 0; k < 64; k++) order.push_back(k);
+    for (int pass = 0; pass < 2; pass++) {
+      for (int k : order) {
+        // Bits 0-2: the children's affection; 3-4: the first two
+        // children's sexes; 5: the last child's maternal meiosis fixed.
+        std::vector<Memberline> m{{0, -1, -1, true}, {1, -1, -1, false}};
+        for (int c = 0; c < 3; c++) m.push_back({c < 2 ? (k >> (3 + c)) & 1 : 1, 0, 1, ((k >> c) & 1) != 0});
+        Testfamily t(m);
+        uint32_t b = 0;
+        for (Person* p : t.persons) {
+          if (!p->mother) continue;
+          if (!xlinked) p->patbit = uint32_t(1) << b++;
+          if (!(k & 32) || p != t.persons.back()) p->matbit = uint32_t(1) << b++;
+        }
+        t.setbits(b);
+        ASSERT_EQ(allscores(t, false), allscores(t, true)) << "family " << k << (xlinked ? " x-linked" : "");
+      }
+      std::reverse(order.begin(), order.end());
     }
   }
 }
