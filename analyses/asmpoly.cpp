@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iomanip>
 #include <limits>
 
@@ -112,15 +114,18 @@ double ASMpoly::f_lin(double delta, unsigned long p) {
   const ASMpoly* m = polycaller;
   if (p == m->linpoint) {
     // famloglr's terms in its order: ln(1 + delta w E[Z]) of every family
-    // whose term can differ from 0.
+    // whose term can differ from 0. Families of one weight and mean share
+    // the term, which is most of the time spent: each is taken once.
     const double* w = m->linweight.data();
     const double* z = m->linmean.data();
-    const size_t n = m->linweight.size();
-    double s = 0;
-    for (size_t i = 0; i < n; i++) {
-      const double num = 1.0 + delta * w[i] * z[i];
-      s += num > 0 ? std::log(num) : -std::numeric_limits<double>::infinity();
+    double* lg = m->linlog.data();
+    const size_t u = m->linweight.size();
+    for (size_t k = 0; k < u; k++) {
+      const double num = 1.0 + delta * w[k] * z[k];
+      lg[k] = num > 0 ? std::log(num) : -std::numeric_limits<double>::infinity();
     }
+    double s = 0;
+    for (uint32_t k : m->linpair) s += lg[k];
     return s;
   }
   const std::vector<double>& w = m->famweight[m->row(p)];
@@ -188,8 +193,14 @@ void ASMpoly::gatherlinear(unsigned long p) {
   linpoint = static_cast<unsigned long>(-1);
   linweight.clear();
   linmean.clear();
+  linpair.clear();
   if (degree != 1) return;
   const unsigned long r = row(p);
+  // Distinct pairs by their bits (equal bits, equal terms to the last
+  // bit), in an open-addressed table of twice the families or more.
+  size_t slots = 16;
+  while (slots < 2 * nfam()) slots *= 2;
+  linslot.assign(slots, UINT32_MAX);
   for (unsigned long f = 0; f < nfam(); f++) {
     // A score that cannot vary, or a posterior mean of 0, gives the ratio 1
     // at every delta: a term ln 1 = +0 that leaves the sum as it is.
@@ -198,9 +209,29 @@ void ASMpoly::gatherlinear(unsigned long p) {
     if (nullmoments(r, f)[0] != 0) return;
     const double z = postmoments(f, p)[0];
     if (z == 0) continue;
-    linweight.push_back(famweight[r][f]);
-    linmean.push_back(z);
+    const double w = famweight[r][f];
+    uint64_t wb, zb;
+    std::memcpy(&wb, &w, sizeof wb);
+    std::memcpy(&zb, &z, sizeof zb);
+    uint64_t h = (wb * 0x9e3779b97f4a7c15ULL) ^ (zb * 0xc2b2ae3d27d4eb4fULL);
+    size_t at = static_cast<size_t>(h ^ (h >> 29)) & (slots - 1);
+    uint32_t k;
+    for (;; at = (at + 1) & (slots - 1)) {
+      k = linslot[at];
+      if (k == UINT32_MAX) {
+        k = linslot[at] = static_cast<uint32_t>(linweight.size());
+        linweight.push_back(w);
+        linmean.push_back(z);
+        break;
+      }
+      uint64_t kw, kz;
+      std::memcpy(&kw, &linweight[k], sizeof kw);
+      std::memcpy(&kz, &linmean[k], sizeof kz);
+      if (kw == wb && kz == zb) break;
+    }
+    linpair.push_back(k);
   }
+  linlog.resize(linweight.size());
   linpoint = p;
 }
 

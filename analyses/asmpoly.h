@@ -15,6 +15,7 @@
 // 1 at every delta and adds no information. Where the truncated series is
 // not positive the likelihood is 0 (log -infinity), never NaN.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,13 +71,17 @@ class ASMpoly : public ASMmodel {
   double RIp(unsigned long p) const;
   double RIf(unsigned long p) const;
 
-  // Prepares f_lin's search at point p: with "lin", the weights and
-  // posterior means of the families that contribute, in family order.
+  // Prepares f_lin's search at point p: with "lin", the distinct pairs of
+  // weight and posterior mean of the families that contribute, and for each
+  // such family in family order the index of its pair.
   void gatherlinear(unsigned long p);
-  // The point gatherlinear prepared, or -1 as unsigned long; its families'
-  // weights and posterior means.
+  // The point gatherlinear prepared, or -1 as unsigned long; the distinct
+  // weights and means, each family's pair, and f_lin's logarithm per pair.
   unsigned long linpoint = static_cast<unsigned long>(-1);
   std::vector<double> linweight, linmean;
+  std::vector<uint32_t> linpair;
+  mutable std::vector<double> linlog;
+  std::vector<uint32_t> linslot;  // gatherlinear's table of distinct pairs
 
   // Natural log of family f's likelihood ratio at point p for a = delta w.
   double famloglr(unsigned long f, unsigned long p, double a) const;

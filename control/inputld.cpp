@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "control/control.h"
@@ -21,6 +22,29 @@ namespace {
 
 // Highest penetrance row index a pedigree may name.
 const unsigned long MAXLIABILITYINDEX = 9999;
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// readnumeric of an int at text[pos], without the stream's cost for every
+// allele of a large file: the same numbers, the same failures (no digits,
+// a value beyond int, -1 with only blanks behind), and pos past the blanks
+// behind.
+bool readint(const string& text, size_t& pos, int& value) {
+  const size_t n = text.size();
+  while (pos < n && blank(text[pos])) pos++;
+  size_t at = pos;
+  const bool negative = at < n && text[at] == '-';
+  if (at < n && (text[at] == '-' || text[at] == '+')) at++;
+  if (at == n || text[at] < '0' || text[at] > '9') return false;
+  long long v = 0;
+  for (; at < n && text[at] >= '0' && text[at] <= '9'; at++)
+    if (v <= 2147483648LL) v = v * 10 + (text[at] - '0');
+  if (v > (negative ? 2147483648LL : 2147483647LL)) return false;
+  value = static_cast<int>(negative ? -v : v);
+  pos = at;
+  while (pos < n && blank(text[pos])) pos++;
+  return !(pos == n && value == -1);
+}
 
 }  // namespace
 
@@ -359,18 +383,23 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
         std::fill(a1.begin(), a1.end(), 0);
         std::fill(a2.begin(), a2.end(), 0);
       }
+      // The alleles are read from the line's text at the stream's place.
+      const string text = line.str();
+      size_t pos = line.eof() ? text.size() : static_cast<size_t>(line.tellg());
       for (unsigned long m = 1; m <= read; m++) {
         auto first = [&] { return prefix() + "Unable to read first allele for marker number " + m; };
         auto second = [&] { return prefix() + "Unable to read second allele for marker number " + m; };
         const unsigned long i = usedat[m];
         if (i == static_cast<unsigned long>(-1)) {
+          std::istringstream rest(text.substr(pos));
           unsigned long ignored;
-          readnumeric(ignored, line, first);
-          readnumeric(ignored, line, second);
+          readnumeric(ignored, rest, first);
+          readnumeric(ignored, rest, second);
+          pos = rest.eof() ? text.size() : pos + static_cast<size_t>(rest.tellg());
           continue;
         }
-        readnumeric(a1[i], line, first);
-        readnumeric(a2[i], line, second);
+        if (!readint(text, pos, a1[i])) fatal(first());
+        if (!readint(text, pos, a2[i])) fatal(second());
         for (int a : {a1[i], a2[i]})
           if (a < 0 || static_cast<unsigned long>(a) > nalleles[i])
             fatal("Illegal allele value "s + a + " for marker number " + m);

@@ -93,6 +93,35 @@ TEST_F(ASMpolyTest, LinearModelAgainstBruteForce) {
   EXPECT_EQ(a->infofile.name, "ilin" + calc->describe() + ".equal.mpt");
 }
 
+// Families of one weight and mean share a logarithm; the sum is still
+// taken family by family in order, so it is the plain sum to the last bit.
+TEST_F(ASMpolyTest, LinearLikelihoodSharesTermsAndKeepsTheFamilyOrder) {
+  const std::vector<Toy> three = mixedfamilies();
+  std::vector<Toy> toys;
+  for (int k : {0, 1, 2, 0, 2, 0, 1, 2, 2}) toys.push_back(three[k]);
+  auto a = analysis("mpt", "lin", 1, new Modelweightequal, "");
+  chromosome(toys);
+  compute(*a);
+  polycaller = a.get();
+  for (unsigned long p = 0; p < map.npos; p++) {
+    a->gatherlinear(p);
+    ASSERT_EQ(a->linpoint, p);
+    EXPECT_LE(a->linweight.size(), 3u) << "one term per distinct family";
+    EXPECT_GE(a->linpair.size(), 2 * a->linweight.size()) << "each contributing family comes twice or more";
+    const unsigned long r = a->row(p);
+    for (double d : {-0.7, -0.01, 0.0, 0.3, 1.9}) {
+      double plain = 0;
+      for (unsigned long f = 0; f < a->nfam(); f++) {
+        const double z = a->postmoments(f, p)[0];
+        if (a->constantscore(r, f) || z == 0) continue;
+        const double num = 1.0 + d * a->famweight[r][f] * z;
+        plain += num > 0 ? std::log(num) : -std::numeric_limits<double>::infinity();
+      }
+      EXPECT_EQ(ASMpoly::f_lin(d, p), plain) << p << " " << d;
+    }
+  }
+}
+
 TEST_F(ASMpolyTest, PowerWeightsAndDeltaBoundsFile) {
   std::vector<Toy> toys = mixedfamilies();
   Expected e = expect(toys);

@@ -475,6 +475,18 @@ TEST_F(PedigreeFile, FaultsStop) {
        "Prefile input 1: Unable to read second allele for marker number 2"},
       {twomarkers, "f1 1 0 0 1 1 1 2 x 1\n",
        "Prefile input 1: Unable to read first allele for marker number 2"},
+      {twomarkers, "f1 1 0 0 1 1 1x 2 1 2\n",
+       "Prefile input 1: Unable to read second allele for marker number 1"},
+      {twomarkers, "f1 1 0 0 1 1 99999999999 2 1 2\n",
+       "Prefile input 1: Unable to read first allele for marker number 1"},
+      {twomarkers, "f1 1 0 0 1 1 1 2 1 -\n",
+       "Prefile input 1: Unable to read second allele for marker number 2"},
+      // A -1 standing last counts as unreadable.
+      {twomarkers, "f1 1 0 0 1 1 1 2 1 -1\n",
+       "Prefile input 1: Unable to read second allele for marker number 2"},
+      {twomarkers, "f1 1 0 0 1 1 1 2 1 -1 \t\n",
+       "Prefile input 1: Unable to read second allele for marker number 2"},
+      {twomarkers, "f1 1 0 0 1 1 1 2 -1 1\n", "Illegal allele value -1 for marker number 2"},
       {twomarkers, "f1 1 0 0 1 1 5 2 1 2\n", "Illegal allele value 5 for marker number 1"},
       {twomarkers, "f1 1 0 0 1 1 1 2 1 3\n", "Illegal allele value 3 for marker number 2"},
       {twomarkers, "f1 1 0 0 1 1 1 -2 1 2\n", "Illegal allele value -2 for marker number 1"},
@@ -504,6 +516,16 @@ TEST_F(PedigreeFile, FaultsStop) {
                 "^" + literal("ERROR " + k.message + "\n") + "$")
         << k.pre;
   }
+}
+
+TEST_F(PedigreeFile, AllelesTakeSignsLeadingZerosAndAnyBlanks) {
+  Control c{Control::Noinput()};
+  Linkagestate s;
+  readdattext(c, s, twomarkers);
+  readpretext(c, s, "f1 1 0 0 1 1\t+1\v2 \f002\t 0\r\n");
+  const Person* p = c.readfamilies->first;
+  EXPECT_EQ(p->a1, (std::vector<int>{1, 2}));
+  EXPECT_EQ(p->a2, (std::vector<int>{2, 0}));
 }
 
 TEST_F(PedigreeFile, DenseMarkerLinesAreReadWhole) {
