@@ -116,16 +116,24 @@ double ASMpoly::f_lin(double delta, unsigned long p) {
     // famloglr's terms in its order: ln(1 + delta w E[Z]) of every family
     // whose term can differ from 0. Families of one weight and mean share
     // the term, which is most of the time spent: each is taken once.
+    // Pairs are numbered as they first come, so a run of families needs
+    // the terms up to the highest number it holds: made run by run, the
+    // logarithms of the next run overlap the additions of this one.
     const double* w = m->linweight.data();
     const double* z = m->linmean.data();
+    const uint32_t* pair = m->linpair.data();
     double* lg = m->linlog.data();
-    const size_t u = m->linweight.size();
-    for (size_t k = 0; k < u; k++) {
-      const double num = 1.0 + delta * w[k] * z[k];
-      lg[k] = num > 0 ? std::log(num) : -std::numeric_limits<double>::infinity();
-    }
+    const size_t n = m->linpair.size();
     double s = 0;
-    for (uint32_t k : m->linpair) s += lg[k];
+    size_t made = 0;
+    for (size_t i = 0; i < n; i += LINRUN) {
+      const size_t end = std::min(n, i + LINRUN);
+      for (const size_t upto = m->linmade[i / LINRUN]; made < upto; made++) {
+        const double num = 1.0 + delta * w[made] * z[made];
+        lg[made] = num > 0 ? std::log(num) : -std::numeric_limits<double>::infinity();
+      }
+      for (size_t j = i; j < end; j++) s += lg[pair[j]];
+    }
     return s;
   }
   const std::vector<double>& w = m->famweight[m->row(p)];
@@ -232,6 +240,12 @@ void ASMpoly::gatherlinear(unsigned long p) {
     linpair.push_back(k);
   }
   linlog.resize(linweight.size());
+  linmade.clear();
+  for (size_t i = 0; i < linpair.size(); i += LINRUN) {
+    uint32_t upto = 0;
+    for (size_t j = i; j < std::min(linpair.size(), i + LINRUN); j++) upto = std::max(upto, linpair[j] + 1);
+    linmade.push_back(std::max(upto, linmade.empty() ? 0 : linmade.back()));
+  }
   linpoint = p;
 }
 

@@ -82,6 +82,9 @@ class ASMpoly : public ASMmodel {
   std::vector<uint32_t> linpair;
   mutable std::vector<double> linlog;
   std::vector<uint32_t> linslot;  // gatherlinear's table of distinct pairs
+  // Per run of LINRUN families: how many pairs the runs up to it hold.
+  static const size_t LINRUN = 16;
+  std::vector<uint32_t> linmade;
 
   // Natural log of family f's likelihood ratio at point p for a = delta w.
   double famloglr(unsigned long f, unsigned long p, double a) const;

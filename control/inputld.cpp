@@ -25,6 +25,15 @@ const unsigned long MAXLIABILITYINDEX = 9999;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// What >> reads into a string at text[pos]: the next word, or nothing.
+void readword(const string& text, size_t& pos, string& word) {
+  const size_t n = text.size();
+  while (pos < n && blank(text[pos])) pos++;
+  const size_t start = pos;
+  while (pos < n && !blank(text[pos])) pos++;
+  word.assign(text, start, pos - start);
+}
+
 // readnumeric of an int at text[pos], without the stream's cost for every
 // allele of a large file: the same numbers, the same failures (no digits,
 // a value beyond int, -1 with only blanks behind), and pos past the blanks
@@ -48,11 +57,15 @@ bool readint(const string& text, size_t& pos, int& value) {
 
 }  // namespace
 
-void getnextline(std::istream& file, unsigned long& linecount, std::istringstream& line) {
+void getnextline(std::istream& file, unsigned long& linecount, string& text) {
   linecount++;
   if (file.eof()) fatal("Datafile input "s + linecount + ": Unable to read line");
-  string text;
   std::getline(file, text);
+}
+
+void getnextline(std::istream& file, unsigned long& linecount, std::istringstream& line) {
+  string text;
+  getnextline(file, linecount, text);
   line.clear();
   line.str(text);
 }
@@ -323,7 +336,10 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
   std::vector<unsigned long> usedat(nfilemarkers + 1);
   for (unsigned long m = 1; m <= nfilemarkers; m++) usedat[m] = markerused(m, markerorder, nused);
   unsigned long n = 0;  // records read
-  std::istringstream line;
+  // Each line is read from its text by hand: a stream per line costs more
+  // than the rest of the reading for a file of many small families.
+  string text;
+  size_t pos = 0;
   auto prefix = [&n]() { return "Prefile input "s + n + ": "; };
 
   Family* current = nullptr;
@@ -337,9 +353,12 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
       current = new Family(f, population);
       appendfamily(current, previous);
     }
-    getnextline(in, n, line);
+    getnextline(in, n, text);
+    pos = 0;
     string person, father, mother;
-    line >> person >> father >> mother;
+    readword(text, pos, person);
+    readword(text, pos, father);
+    readword(text, pos, mother);
     // Ids pad every row of the family tables to their width: no real id is
     // that long, and a damaged file must not make gigabytes of tables.
     if (f.size() > MAXIDLENGTH)
@@ -354,8 +373,8 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
     fathers.push_back(father);
     mothers.push_back(mother);
 
-    int sex;
-    readnumeric(sex, line, [&] { return prefix() + "Unable to read sex"; });
+    int sex = -1;
+    if (!readint(text, pos, sex)) fatal(prefix() + "Unable to read sex");
     // Any other code would index the penetrance rows of the wrong sex or
     // none at all.
     if (sex != 1 && sex != 2)
@@ -363,15 +382,15 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
            " (1 male, 2 female)");
     int status = 0;
     if (options->affectionfile.name.empty())
-      readnumeric(status, line, [&] { return prefix() + "Unable to read disease status"; });
+      if (!readint(text, pos, status)) fatal(prefix() + "Unable to read disease status");
 
     long index;
     const bool sexlinked = options->sexlinked;
     if (!linkage) {
       index = sexlinked ? 2 - sex : 0;
     } else if (trait->nclasses > (sexlinked ? 2UL : 1UL)) {
-      int c;
-      readnumeric(c, line, [&] { return prefix() + "Unable to read liability class"; });
+      int c = -1;
+      if (!readint(text, pos, c)) fatal(prefix() + "Unable to read liability class");
       index = sexlinked ? 2 * (static_cast<long>(c) - 1) + (sex == 1 ? 1 : 0) : c - 1L;
     } else {
       index = sexlinked ? 2 - sex : 0;
@@ -383,9 +402,6 @@ void Control::readpre(std::istream& in, const std::vector<unsigned long>& marker
         std::fill(a1.begin(), a1.end(), 0);
         std::fill(a2.begin(), a2.end(), 0);
       }
-      // The alleles are read from the line's text at the stream's place.
-      const string text = line.str();
-      size_t pos = line.eof() ? text.size() : static_cast<size_t>(line.tellg());
       for (unsigned long m = 1; m <= read; m++) {
         auto first = [&] { return prefix() + "Unable to read first allele for marker number " + m; };
         auto second = [&] { return prefix() + "Unable to read second allele for marker number " + m; };
