@@ -30,6 +30,12 @@ double series(double a, const double* m, unsigned long degree, unsigned long ord
   return s;
 }
 
+// The polynomial models alive, for morvanelinear's shared estimates.
+std::vector<ASMpoly*>& polymodels() {
+  static std::vector<ASMpoly*> models;
+  return models;
+}
+
 }  // namespace
 
 double momentseries(double a, const double* m, unsigned long degree) { return series(a, m, degree, 0); }
@@ -39,11 +45,20 @@ ASMpoly::ASMpoly(Calcscore* score, const string& p, const string& t, unsigned lo
   if (degree < 1) internalerror();
   nplexactp = lodexactp = false;
   distribution = Scoredist::getscoredist(pt, score, nmoments);
+  polymodels().push_back(this);
 }
 
-ASMpoly::~ASMpoly() { cleanup(); }
+ASMpoly::~ASMpoly() {
+  cleanup();
+  std::vector<ASMpoly*>& m = polymodels();
+  m.erase(std::remove(m.begin(), m.end(), this), m.end());
+}
 
 void ASMpoly::beforechromosome() {
+  maximised = false;
+  for (auto* v : {&rawdhat, &rawlod, &sharedweight}) std::vector<double>().swap(*v);
+  for (auto* v : {&sharedpost, &sharednull}) std::vector<const double*>().swap(*v);
+  std::vector<char>().swap(sharedconstant);
   // Without a family table nothing reads the posterior variance.
   nmoments = famtablewanted() ? std::max(degree, 2UL) : degree;
   auto* s = static_cast<Scoredist*>(distribution);
@@ -172,13 +187,44 @@ void ASMpoly::morvanelinear() {
     }
   }
   Maximizor maximizor(lower, upper, 100, 11, degree != 1);
-  polycaller = this;
   const unsigned long n = npos(), nf = nfam();
+  // Equal inputs give equal estimates to the last bit.
+  const bool onerow = nullmean.size() == 1;
+  std::vector<const ASMpoly*> earlier;
+  if (degree == 1 && onerow)
+    for (const ASMpoly* a : polymodels())
+      if (a != this && a->maximised && a->maxlower == lower && a->maxupper == upper && a->npos() == n &&
+          a->sharedweight.size() == nf)
+        earlier.push_back(a);
+  rawdhat.assign(n, 0.0);
+  rawlod.assign(n, 0.0);
   for (unsigned long p = 0; p < n; p++) {
     if (!reported(p)) continue;
-    gatherlinear(p);
-    maximizor.maximize(0, 0, f_lin, p, dhat[p], lod[p]);
-    lod[p] /= MORVANELOG10;
+    const ASMpoly* same = nullptr;
+    for (const ASMpoly* a : earlier)
+      if (!same && a->reported(p) && samelikelihood(*a, p)) same = a;
+    if (same) {
+      dhat[p] = same->rawdhat[p];
+      lod[p] = same->rawlod[p];
+    } else {
+      polycaller = this;
+      gatherlinear(p);
+      maximizor.maximize(0, 0, f_lin, p, dhat[p], lod[p]);
+      lod[p] /= MORVANELOG10;
+    }
+    rawdhat[p] = dhat[p];
+    rawlod[p] = lod[p];
+  }
+  if (degree == 1 && onerow) {
+    maximised = true;
+    maxlower = lower;
+    maxupper = upper;
+    sharedweight = famweight[0];
+    sharedpost = postbase;
+    sharednull = nullbase;
+    sharedstride = poststride;
+    sharedconstant.assign(nf, 0);
+    for (unsigned long f = 0; f < nf; f++) sharedconstant[f] = constantscore(0, f);
   }
   linpoint = static_cast<unsigned long>(-1);
   for (unsigned long p = 0; p < n && !famlod.empty(); p++) {
@@ -195,6 +241,18 @@ void ASMpoly::morvanelinear() {
           MORVANELOG10;
     }
   }
+}
+
+bool ASMpoly::samelikelihood(const ASMpoly& a, unsigned long p) const {
+  for (unsigned long f = 0; f < nfam(); f++) {
+    const bool constant = constantscore(0, f);
+    if (constant != (a.sharedconstant[f] != 0)) return false;
+    if (constant) continue;
+    if (nullmoments(0, f)[0] != a.sharednull[f][0] || postmoments(f, p)[0] != a.sharedpost[f][p * a.sharedstride] ||
+        famweight[0][f] != a.sharedweight[f])
+      return false;
+  }
+  return true;
 }
 
 void ASMpoly::gatherlinear(unsigned long p) {

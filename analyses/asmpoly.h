@@ -65,8 +65,14 @@ class ASMpoly : public ASMmodel {
   // standardised score of every family (null row 0), within [-99.9, 99.9].
   void linearbounds(double& lower, double& upper) const;
   // dhat and lod at every reported point, famlod at dhat; with "lin" and a
-  // DELTABOUNDS file, one line of bounds.
+  // DELTABOUNDS file, one line of bounds. A point whose likelihood is that
+  // of a linear model maximised earlier this chromosome (the same weight
+  // and moments of every family, the same bounds: the "all" and "pairs"
+  // scores of affected sib pairs) takes that model's estimates.
   void morvanelinear();
+  // Whether f_lin at point p is the same function for a, maximised earlier,
+  // as for this model: every input gatherlinear reads is equal.
+  bool samelikelihood(const ASMpoly& a, unsigned long p) const;
   void morvaneinfo();
   double RIp(unsigned long p) const;
   double RIf(unsigned long p) const;
@@ -82,6 +88,16 @@ class ASMpoly : public ASMmodel {
   std::vector<uint32_t> linpair;
   mutable std::vector<double> linlog;
   std::vector<uint32_t> linslot;  // gatherlinear's table of distinct pairs
+  // Once maximised this chromosome with one null row: the bounds, the raw
+  // estimates, and what samelikelihood reads of this model, kept through
+  // cleanup (the moments stay the distribution's until the next
+  // chromosome). Cleared by beforechromosome.
+  bool maximised = false;
+  double maxlower = 0, maxupper = 0;
+  std::vector<double> rawdhat, rawlod, sharedweight;
+  std::vector<const double*> sharedpost, sharednull;
+  std::vector<char> sharedconstant;
+  unsigned long sharedstride = 0;
   // Per run of LINRUN families: how many pairs the runs up to it hold.
   static const size_t LINRUN = 16;
   std::vector<uint32_t> linmade;

@@ -122,6 +122,37 @@ TEST_F(ASMpolyTest, LinearLikelihoodSharesTermsAndKeepsTheFamilyOrder) {
   }
 }
 
+// A later linear model whose weights and moments are those of one already
+// maximised (here the same score) takes its estimates, also once the first
+// has written its tables; one of other weights maximises its own.
+TEST_F(ASMpolyTest, EqualLikelihoodsShareTheirEstimates) {
+  const std::vector<Toy> toys = mixedfamilies();
+  auto first = analysis("mpt", "lin", 1, new Modelweightequal, "first.mpt");
+  chromosome(toys);
+  compute(*first);
+  const std::vector<double> dhat = first->dhat, lod = first->lod;
+  first->cleanup();
+  // Marked, the first model's estimates show which ones a later one takes.
+  for (double& d : first->rawdhat) d += 1000;
+  auto same = analysis("mpt", "lin", 1, new Modelweightequal, "same.mpt");
+  compute(*same);
+  dir.write("w.txt", "F1 1\nF2 3\nF3 1\n");
+  auto other = analysis("mpt", "lin", 1, new Modelweightfile(dir.path() + "/w.txt"), "other.mpt");
+  compute(*other);
+  // Alone, the third maximises the same.
+  first->beforechromosome();
+  same->beforechromosome();
+  auto alone = analysis("mpt", "lin", 1, new Modelweightfile(dir.path() + "/w.txt"), "alone.mpt");
+  compute(*alone);
+  for (unsigned long p = 0; p < map.npos; p++) {
+    EXPECT_EQ(same->dhat[p], dhat[p] + 1000) << p;
+    EXPECT_EQ(same->lod[p], lod[p]) << p;
+    EXPECT_EQ(other->dhat[p], alone->dhat[p]) << p;
+    EXPECT_EQ(other->lod[p], alone->lod[p]) << p;
+    EXPECT_NE(other->dhat[p], dhat[p] + 1000) << p;
+  }
+}
+
 TEST_F(ASMpolyTest, PowerWeightsAndDeltaBoundsFile) {
   std::vector<Toy> toys = mixedfamilies();
   Expected e = expect(toys);
