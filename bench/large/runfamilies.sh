@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Paired timing of two morvane builds on affected-sib-pair scans of a growing
 # number of families (makeasp.py: 4 persons per family, 10 markers, STEPS 5):
-#   [SIZES="150 300 ..."] [KINDS="all pairs exp par"] [REPEAT=n] runfamilies.sh OLD_BINARY NEW_BINARY
+#   [SIZES="150 300 ..."] [KINDS="all pairs npl exp par"] [REPEAT=n] runfamilies.sh OLD_BINARY NEW_BINARY
+# ("npl" runs the all and the pairs model together; the default kinds leave
+# it out)
 # For every size and run kind both builds run in their own fresh directory,
 # alternating, REPEAT times (default 3); the fastest wall time of each is
 # printed with the new/old ratio, the new build's time per doubling of the
