@@ -260,6 +260,7 @@ void ASMpoly::gatherlinear(unsigned long p) {
   linweight.clear();
   linmean.clear();
   linpair.clear();
+  linmade.clear();
   if (degree != 1) return;
   const unsigned long r = row(p);
   // Distinct pairs by their bits (equal bits, equal terms to the last
@@ -296,14 +297,12 @@ void ASMpoly::gatherlinear(unsigned long p) {
       if (kw == wb && kz == zb) break;
     }
     linpair.push_back(k);
+    // Pairs are numbered as they first come: a run needs those numbered
+    // by its end.
+    if (linpair.size() % LINRUN == 0) linmade.push_back(static_cast<uint32_t>(linweight.size()));
   }
+  if (linpair.size() % LINRUN != 0) linmade.push_back(static_cast<uint32_t>(linweight.size()));
   linlog.resize(linweight.size());
-  linmade.clear();
-  for (size_t i = 0; i < linpair.size(); i += LINRUN) {
-    uint32_t upto = 0;
-    for (size_t j = i; j < std::min(linpair.size(), i + LINRUN); j++) upto = std::max(upto, linpair[j] + 1);
-    linmade.push_back(std::max(upto, linmade.empty() ? 0 : linmade.back()));
-  }
   linpoint = p;
 }
 

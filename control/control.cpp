@@ -235,7 +235,7 @@ void Control::probs() {
     for (const Chromosomename* c = named; c; c = c->next) names.push_back(c->name);
   // With several chromosomes every name becomes a folder. A fault found
   // now costs the user no analysed chromosome.
-  checkchromosomes(names, named->next || named->isall);
+  checkchromosomes(names, options->chromosomefolders());
   for (const string& name : names) {
     initializechromosome(name);
     lastcopy = &name == &names.back();

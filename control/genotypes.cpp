@@ -524,7 +524,7 @@ void checkchromosomeoutputs(const string& chromosome) {
   for (const Outputname& o : outputnames().names) {
     if (o.name.empty() || o.name[0] == '/') continue;
     const string path = chromosome + "/" + o.name;
-    const string folder = path.substr(0, path.rfind('/'));
+    const string folder = folderof(path);
     if (folder == chromosome && !made) continue;
     const string what = "Cannot open "s + o.what + " " + o.name + " on line " + o.line +
                         " in options file: chromosome " + chromosome;
@@ -557,7 +557,7 @@ void Control::initializechromosome(const string& name) {
   Chromosome* chromosome = chromosometable.get(name, false);
   if (!chromosome) fatal("Unable to find chromosome " + name + " in map file");
   chromosomename = name;
-  if (options->chromosomes->next || options->chromosomes->isall) {
+  if (options->chromosomefolders()) {
     checkfoldername(name);
     File::setsubdir(name);
   }

@@ -111,9 +111,7 @@ void Simulation::simulate(Family* f, const Map& map) {
 
 void Simulation::start() {
   if (!firstcall) return;
-  const string first = filename(options->prefile.at(0), 1);
-  const string::size_type slash = first.rfind('/');
-  const string folder = slash == string::npos ? "." : slash == 0 ? "/" : first.substr(0, slash);
+  const string folder = folderof(filename(options->prefile.at(0), 1));
   if (access(folder.c_str(), W_OK | X_OK) != 0)
     fatal("Unable to write the simulated pedigree files in directory " + folder + ": " + std::strerror(errno));
   openfiles();

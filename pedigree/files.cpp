@@ -122,14 +122,6 @@ void forget(Match match) {
   }
 }
 
-// The folder part of a path, "." for a bare name.
-string folderof(const string& p) {
-  string::size_type slash = p.rfind('/');
-  if (slash == string::npos) return ".";
-  if (slash == 0) return "/";
-  return p.substr(0, slash);
-}
-
 // A new empty file beside p, named ".<base>.XXXXXX"; -1 when the folder
 // takes no new file.
 int maketemp(const string& p, string& temp) {
@@ -158,6 +150,13 @@ bool replaceable(string& p) {
 }
 
 }  // namespace
+
+string folderof(const string& p) {
+  string::size_type slash = p.rfind('/');
+  if (slash == string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
 
 void removeatexit(const string& path, bool folder) { add({path, folder, nullptr, nullptr}); }
 

@@ -80,6 +80,9 @@ class File : public std::fstream {
   string finalpath;  // the name it gets when complete
 };
 
+// The folder part of a path: "." for a bare name, "/" for one at the root.
+string folderof(const string& p);
+
 // Entries the run makes for itself (temporary output files, swap files, the
 // swap folder) are registered once where they are made and removed on every
 // exit path: normal exit, fatal errors (std::exit) and SIGINT, SIGTERM and
