@@ -468,9 +468,9 @@ void Control::analyzechromosome() {
 
   if (plan.plan == 4) {
     message("SWAPDIRNAME " + options->swapdirname);
-    if (mkdir(options->swapdirname.c_str(), 0755) != 0)
+    string swap = options->swapdirname;
+    if (!makeremovable(swap, true, [](string& d) { return mkdir(d.c_str(), 0755) == 0; }))
       fatal("Unable to creat swap directory or it already exists!");
-    removeatexit(options->swapdirname, true);
   }
 
   // When nothing reads a row of the left pass after it is made, one row per

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,56 +19,71 @@ namespace {
 // The run's own folder inside the named one: runs started side by side in
 // one working folder never read or remove each other's files.
 string runfolder;
-// The named folder, when this run made it: removed at the end when empty.
-string madefolder;
+// The named folder, for its removal at the end; changed under a guard only.
+string namedfolder;
+bool namedregistered = false;
 unsigned long instances = 0;
 
-// Removes the named folder made by this run once it is empty (other runs'
-// folders keep it); may run in a signal handler.
-void removemadefolder(const void*) {
-  if (!madefolder.empty()) rmdir(madefolder.c_str());
+// The mark of a named folder made by a run: the sticky bit, as on a shared
+// scratch folder such as /tmp, where each run's folder can be removed only
+// by its owner. A folder made otherwise lacks it and is kept.
+const mode_t madebyrun = S_ISVTX;
+
+// The named folder goes when it is empty and some run made it: the last run
+// out removes it, whichever run made it. May run in a signal handler.
+void removenamedfolder(const void*) {
+  struct stat st;
+  if (!namedfolder.empty() && stat(namedfolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      (st.st_mode & madebyrun))
+    rmdir(namedfolder.c_str());
 }
 
-// Distinct ids give distinct names, none with a "/" in it.
-string escapeid(const string& id) {
-  string s;
-  for (char c : id) {
-    if (c == '/')
-      s += "%2F";
-    else if (c == '%')
-      s += "%25";
-    else
-      s += c;
-  }
-  return s;
-}
+// Times the named folder may vanish between its check and the making of the
+// run's folder in it (another run ending) before the run gives up.
+const int makeattempts = 100;
 
 }  // namespace
+
+void (*Inherdist::checkedhook)(const string& named) = nullptr;
 
 void Inherdist::makefolder() {
   if (!runfolder.empty()) return;
   const string named = options->inherdistfolder;
   const string what = "Unable to use directory " + named + " for the inheritance vector files: ";
-  struct stat st;
-  if (stat(named.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) fatal(what + "a file of that name is in the way");
-  } else if (errno != ENOENT) {
-    fatal(what + std::strerror(errno));
-  } else if (mkdir(named.c_str(), 0755) != 0) {
-    // Another run may have made it a moment ago.
-    if (errno != EEXIST || stat(named.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      fatal("Unable to create directory " + named + ": " + std::strerror(errno));
-  } else {
-    {
-      Cleanupguard guard;
-      madefolder = named;
-    }
-    removeatexit(removemadefolder, nullptr);
+  // The run's folder "<pid>.XXXXXX" and the longest vector file name in it.
+  const string pid = std::to_string(getpid());
+  const size_t longestinside = 1 + pid.size() + 7 + 1 + 20 + 1 + 3 + 1 + 20;
+  if (named.size() + longestinside >= PATH_MAX) fatal(what + std::strerror(ENAMETOOLONG));
+  // Registered before anything is made, so that a signal in between leaves
+  // nothing; it removes only a folder that a run made.
+  if (namedfolder != named) {
+    Cleanupguard guard;
+    namedfolder = named;
   }
-  string run = named + "/" + std::to_string(getpid()) + ".XXXXXX";
-  if (!mkdtemp(&run[0])) fatal(what + std::strerror(errno));
-  runfolder = run;
-  removeatexit(runfolder, true);
+  if (!namedregistered) {
+    removeatexit(removenamedfolder, nullptr);
+    namedregistered = true;
+  }
+  for (int attempt = 1;; attempt++) {
+    struct stat st;
+    if (stat(named.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) fatal(what + "a file of that name is in the way");
+    } else if (errno != ENOENT) {
+      fatal(what + std::strerror(errno));
+    } else if (mkdir(named.c_str(), 0755 | madebyrun) != 0) {
+      // Another run may have made it a moment ago.
+      if (errno != EEXIST || stat(named.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        fatal("Unable to create directory " + named + ": " + std::strerror(errno));
+    }
+    if (checkedhook) checkedhook(named);
+    string run = named + "/" + pid + ".XXXXXX";
+    if (makeremovable(run, true, [](string& r) { return mkdtemp(&r[0]) != nullptr; })) {
+      runfolder = run;
+      return;
+    }
+    // Gone since the check: the last run out of it removed it.
+    if (errno != ENOENT || attempt == makeattempts) fatal(what + std::strerror(errno));
+  }
 }
 
 const string& Inherdist::folder() { return runfolder; }
@@ -82,16 +98,13 @@ Inherdist::Inherdist(const string& pt) : Distribution(pt) { instances++; }
 Inherdist::~Inherdist() {
   removefiles();
   if (--instances > 0 || runfolder.empty()) return;
-  // The last one: the run's folder goes, and the named one if this run made it.
+  // The last one: the run's folder goes, and the named one when it is empty.
   rmdir(runfolder.c_str());
   keepatexit(runfolder);
   runfolder.clear();
-  if (!madefolder.empty()) {
-    removemadefolder(nullptr);
-    keepatexit(removemadefolder, nullptr);
-    Cleanupguard guard;
-    madefolder.clear();
-  }
+  removenamedfolder(nullptr);
+  keepatexit(removenamedfolder, nullptr);
+  namedregistered = false;
 }
 
 // Files of an earlier chromosome would otherwise pass for current ones
@@ -103,27 +116,36 @@ void Inherdist::reset(unsigned long n) {
 }
 
 void Inherdist::removefiles() {
-  for (const auto& w : written)
-    for (unsigned long p = 0; p < w.second; p++) std::remove(filename(w.first, p).c_str());
+  for (unsigned long f = 0; f < written.size(); f++)
+    for (unsigned long p = 0; p < written[f]; p++) std::remove(filename(f, p).c_str());
   written.clear();
+  numbers.clear();
 }
 
-string Inherdist::filename(const string& escaped, unsigned long point) const {
-  return folder() + "/" + escaped + "." + pt + "." + std::to_string(point);
+string Inherdist::filename(unsigned long number, unsigned long point) const {
+  return folder() + "/" + std::to_string(number) + "." + pt + "." + std::to_string(point);
+}
+
+unsigned long Inherdist::familynumber(const string& family) const {
+  auto at = numbers.find(family);
+  return at == numbers.end() ? written.size() : at->second;
 }
 
 string Inherdist::getfilename(const string& family, unsigned long point) const {
-  return filename(escapeid(family), point);
+  return filename(familynumber(family), point);
 }
 
 void Inherdist::set(double* vector, unsigned long point) {
   Family* family = curfamily();
   if (!family) internalerror();
   makefolder();
-  const string escaped = escapeid(family->id);
-  const string name = filename(escaped, point);
-  if (written.empty() || written.back().first != escaped) written.emplace_back(escaped, 0);
-  if (point + 1 > written.back().second) written.back().second = point + 1;
+  const unsigned long number = familynumber(family->id);
+  if (number == written.size()) {
+    numbers.emplace(family->id, number);
+    written.push_back(0);
+  }
+  if (point + 1 > written[number]) written[number] = point + 1;
+  const string name = filename(number, point);
   std::ofstream f(name, std::ios::binary | std::ios::trunc);
   if (!f.is_open()) fatal("Unable to write inheritance vector file " + name);
   f.write(reinterpret_cast<const char*>(vector), static_cast<std::streamsize>(sizeof(double) * family->numiv));

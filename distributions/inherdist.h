@@ -8,19 +8,23 @@
 //
 // The files go into a folder of the run's own, "<pid>.XXXXXX", made inside
 // the INHERDISTFOLDER folder (made too when missing), so that runs sharing
-// a working folder never meet. File name: that folder "/" family id "."
-// point type "." point number, the number being the distribution's own
-// point index: analysis positions for "mpt", markers for "spt" and "dpt". A
-// "/" in a family id is written "%2F" (and "%" as "%25"), so that every file
-// stays inside the folder.
+// a working folder never meet. File name: that folder "/" family number "."
+// point type "." point number. The family number is the family's place
+// among those written since the files were last removed, so that every
+// family id the readers take gives a short name; the point number is the
+// distribution's own point index: analysis positions for "mpt", markers
+// for "spt" and "dpt".
 //
 // The files of a chromosome are removed when the next chromosome starts and
 // when the distribution is deleted; with the last distribution the run's
-// folder goes, and the named folder when this run made it and it is empty.
-// A run that stops (an error, a signal) removes them the same way.
+// folder goes. A named folder made by a run carries the sticky bit; the
+// last run out of it removes it when empty, whichever run made it, while a
+// folder made otherwise stays. A run that stops (an error, a signal)
+// removes them the same way; each removal is registered before its entry
+// is made.
 
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "distributions/distribution.h"
@@ -42,24 +46,34 @@ class Inherdist : public Distribution {
   void set(double* vector, unsigned long point) override;
   void skipfam() override {}
 
-  // Makes the run's folder once; a named folder that is a file or cannot be
-  // made stops the run, naming it and the reason. Done before the first
-  // family, so that no computation is lost to it.
+  // Makes the run's folder once, making the named folder when missing and
+  // again when it vanishes before the run's folder is in it; a named folder
+  // that is a file or cannot be made stops the run, naming it and the
+  // reason. Done before the first family, so that no computation is lost to
+  // it.
   static void makefolder();
   // The run's folder; empty until made.
   static const string& folder();
+  // Null in the program. A test sets a function called between the check of
+  // the named folder and the making of the run's folder in it, to play
+  // another run ending there.
+  static void (*checkedhook)(const string& named);
 
+  // The file of a family written since the last removal; for another id,
+  // the name it would get next.
   string getfilename(const string& family, unsigned long point) const;
   // Reads the first n doubles of the family's file for the point into out;
   // a missing or short file stops the run.
   void getdist(const string& family, unsigned long n, unsigned long point, double* out) const;
 
  private:
-  // Every family id written since the last removal, escaped as in the file
-  // names, with one more than the highest point number written for it.
-  std::vector<std::pair<string, unsigned long>> written;
+  // By family number: one more than the highest point number written.
+  std::vector<unsigned long> written;
+  // Family id to family number.
+  std::unordered_map<string, unsigned long> numbers;
   void removefiles();
-  string filename(const string& escaped, unsigned long point) const;
+  unsigned long familynumber(const string& family) const;
+  string filename(unsigned long number, unsigned long point) const;
 };
 
 #endif

@@ -1,6 +1,8 @@
 #include "pedigree/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -122,13 +124,29 @@ void forget(Match match) {
   }
 }
 
-// A new empty file beside p, named ".<base>.XXXXXX"; -1 when the folder
-// takes no new file.
+// The longest name the folder takes.
+size_t longestname(const string& folder) {
+  long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<size_t>(longest) : NAME_MAX;
+}
+
+// The longest path the system takes, the ending 0 aside.
+const size_t longestpath = PATH_MAX - 1;
+
+// A new empty file beside p, named ".<base>.XXXXXX", the base cut short
+// where the name would pass the longest the folder takes or the path the
+// longest the system takes: a name that fits gets its temporary file. -1
+// when the folder takes no new file.
 int maketemp(const string& p, string& temp) {
   string::size_type slash = p.rfind('/');
   const string folder = slash == string::npos ? "" : p.substr(0, slash + 1);
   const string base = slash == string::npos ? p : p.substr(slash + 1);
-  temp = folder + "." + base + ".XXXXXX";
+  const size_t added = 8;  // "." in front, ".XXXXXX" behind
+  const size_t longest = longestname(folder);
+  size_t keep = std::min(base.size(), longest > added ? longest - added : 0);
+  if (folder.size() + added + keep > longestpath)
+    keep = folder.size() + added < longestpath ? longestpath - folder.size() - added : 0;
+  temp = folder + "." + base.substr(0, keep) + ".XXXXXX";
   return mkstemp(&temp[0]);
 }
 
@@ -217,14 +235,14 @@ void File::open(Mode m) {
   if ((m & std::ios_base::out) && !(m & (std::ios_base::in | std::ios_base::app)) && replaceable(target)) {
     if (!temppath.empty()) discard();
     string temp;
-    int fd = maketemp(target, temp);
+    int fd = -1;
+    makeremovable(temp, false, [&](string& t) { return (fd = maketemp(target, t)) >= 0; });
     if (fd < 0) fatal("Cannot open " + p);
     // Created files get 0664 (before the umask), which fstream cannot ask for.
     mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd, 0664 & ~mask) != 0) {}
     ::close(fd);
-    removeatexit(temp);
     temppath = temp;
     finalpath = target;
     std::fstream::open(temppath, m);
@@ -252,8 +270,14 @@ bool File::fileok(Mode m) {
   if (stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
   const string folder = folderof(p);
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // A name the folder or the system cannot take.
+  const string::size_type slash = p.rfind('/');
+  const size_t baselength = slash == string::npos ? p.size() : p.size() - slash - 1;
+  if (p.size() > longestpath || baselength > longestname(folder)) return false;
   // The writer creates a temporary file there: try it now, so that a folder
-  // that takes no file is found before any computation.
+  // that takes no file is found before any computation. A signal waits until
+  // the trial file is gone.
+  Cleanupguard guard;
   string temp;
   int fd = maketemp(p, temp);
   if (fd < 0) return false;

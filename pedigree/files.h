@@ -9,7 +9,9 @@
 //
 // The one writer: a file opened for writing only (every Outfile) is written
 // under a temporary name ".<name>.XXXXXX" in its own folder and renamed to
-// its name by close() when every byte was written. A failed write (disk
+// its name by close() when every byte was written; <name> is cut short
+// there when the whole would pass the longest name the folder takes, so
+// that every name the folder takes can be written. A failed write (disk
 // full, file-size limit) removes the temporary file and stops the run with
 // "Cannot write <path>", so a result file is complete or absent. Temporary
 // files still open when the process ends, by any exit or by SIGINT, SIGTERM
@@ -91,6 +93,12 @@ string folderof(const string& p);
 void removeatexit(const string& path, bool folder = false);
 // Forgets a registered entry: it has been renamed or removed already.
 void keepatexit(const string& path);
+// Makes an entry of the run and registers its removal in one step: make
+// creates it, setting path to its name (a template it fills in, say), and
+// returns false when nothing was made. A signal that comes meanwhile waits
+// until the removal is registered, so it never leaves the entry behind.
+template <class Make>
+bool makeremovable(string& path, bool folder, Make make);
 // A clean-up of the caller's own, run on the same exit paths. It may run in
 // a signal handler: async-signal-safe calls only (unlink, rmdir, ...), no
 // allocation, and the data it reads changes only under a Cleanupguard.
@@ -108,6 +116,14 @@ class Cleanupguard {
   Cleanupguard(const Cleanupguard&) = delete;
   Cleanupguard& operator=(const Cleanupguard&) = delete;
 };
+
+template <class Make>
+bool makeremovable(string& path, bool folder, Make make) {
+  Cleanupguard guard;
+  if (!make(path)) return false;
+  removeatexit(path, folder);
+  return true;
+}
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP (a signal ignored at
 // start stays ignored) and ignores SIGXFSZ and SIGPIPE. A handled signal writes
 // "ERROR Run stopped by signal <name>" (see signalline), removes every

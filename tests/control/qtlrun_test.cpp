@@ -106,7 +106,7 @@ TEST(QTLrun, StoppedRunLeavesNoVectorFiles) {
   RunResult r = w.run({"-n", "q.opt"}, limits);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("ERROR Error write inheritance vector file inhervecs/"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("/E.mpt."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/3.mpt."), std::string::npos) << r.err << "E, the fourth family written";
   EXPECT_NE(r.err.find("Processing family B"), std::string::npos) << "the vectors of A and B were written";
   EXPECT_FALSE(w.exists("inhervecs"));
   EXPECT_TRUE(w.hidden().empty());

@@ -5,6 +5,9 @@
 // temporary file is left beside them.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -104,6 +107,71 @@ TEST(Runfiles, EveryChromosomeKeepsItsFiles) {
     EXPECT_EQ(count(scores, chromosome == "X" ? "F01_split0\t" : "F01\t"), count(scores, "\n")) << scores;
   }
   EXPECT_TRUE(w.hidden().empty());
+}
+
+const char* const varcompdat =
+    "3 0 0 5\n0 0.0 0.0 0\n1 2 3\n1 2\n0.990 0.010\n1\n0.00 0.00 1.00\n3 4 # M1\n0.25 0.25 0.25 0.25\n"
+    "3 4 # M2\n0.25 0.25 0.25 0.25\n0 0\n0.0 10.0\n1 0.1 0.45\n";
+
+// A varcomp run of two families, the first with this id, its family
+// log-likelihoods written under this name.
+void writevarcomprun(const Workdir& w, const std::string& family, const std::string& likelihoods) {
+  w.write("q.dat", varcompdat);
+  std::string pre;
+  for (const char* line : {" a1 0 0 1 1 1 2 1 2\n", " a2 0 0 2 1 3 4 3 4\n", " a3 a1 a2 1 2 1 3 1 3\n",
+                           " a4 a1 a2 2 2 1 4 2 3\n"})
+    pre += family + line;
+  pre += "B b1 0 0 1 1 1 1 2 2\nB b2 0 0 2 2 2 3 3 4\nB b3 b1 b2 1 2 1 2 2 3\nB b4 b1 b2 2 2 1 3 2 4\n";
+  w.write("q.pre", pre);
+  w.write("t.txt", "a3 1.2\na4 -0.5\nb1 0.3\nb3 -1\nb4 0.8\n");
+  w.write("q.opt", "PREFILE q.pre\nDATFILE q.dat\nTRAITFILE t.txt\nUNIT centimorgans\nCALCLIKELIHOOD " + likelihoods +
+                       "\nUNINFORMATIVE\nALLOWINCONSISTENT\nMODEL mpt lin qtlhe equal\nMODEL mpt varcomp additive\n");
+}
+
+// A family id of 300 characters (its vector files would pass the longest
+// name a folder takes if named after it) and an output name of 250 (its
+// temporary name likewise): the run gives the tables of short names.
+TEST(Runfiles, LongFamilyIdsAndOutputNamesAreUsed) {
+  Workdir shortnames, longnames;
+  const std::string family(300, 'F'), likelihoods(250, 'l');
+  writevarcomprun(shortnames, "A", "like.out");
+  writevarcomprun(longnames, family, likelihoods);
+  const RunResult s = shortnames.run({"-n", "q.opt"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  const RunResult l = longnames.run({"-n", "q.opt"});
+  ASSERT_EQ(l.status, 0) << l.err;
+  for (const char* table : {"varcomp.-1.0.mpt", "linqtlhe.0.00.equal.mpt"}) {
+    EXPECT_FALSE(shortnames.read(table).empty()) << table;
+    EXPECT_EQ(longnames.read(table), shortnames.read(table)) << table;
+  }
+  std::string like = longnames.read(likelihoods);
+  ASSERT_EQ(like.find(family), 0u) << like;
+  EXPECT_EQ(like.replace(0, family.size(), "A"), shortnames.read("like.out"));
+  EXPECT_TRUE(longnames.hidden().empty()) << longnames.hidden().front();
+  EXPECT_FALSE(longnames.exists("inhervecs"));
+}
+
+// Runs stopped by a signal in their first milliseconds, while they test
+// their output names and make their vector folders: none leaves a hidden
+// file or a vector folder. A bounded number of moments, not a timing.
+TEST(Runfiles, ASignalAtStartLeavesNothing) {
+  Workdir linkage, vardun;
+  writevarcomprun(linkage, "A", "like.out");
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt", "vardun.opt"})
+    vardun.write(f, slurp(exampledir + f));
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int i = 0; i < 30; i++) {
+    for (const Workdir* w : {&linkage, &vardun}) {
+      const pid_t pid = w->start({"-n", w == &linkage ? "q.opt" : "vardun.opt"});
+      usleep(static_cast<useconds_t>(i * 1000));
+      kill(pid, signals[i % 3]);
+      const RunResult r = w->wait(pid);
+      ASSERT_TRUE(r.status == 0 || r.signal == signals[i % 3]) << r.status << " " << r.err;
+      for (const char* folder : {".", "1", "2", "X"})
+        EXPECT_TRUE(w->hidden(folder).empty()) << i << " ms: " << folder << "/" << w->hidden(folder).front();
+      EXPECT_FALSE(w->exists("inhervecs")) << i << " ms";
+    }
+  }
 }
 
 }  // namespace

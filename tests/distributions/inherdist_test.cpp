@@ -10,6 +10,7 @@
 #include "engine/calc/calc.h"
 #include "tests/distributions/testdist.h"
 #include "tests/engine/enginetest.h"
+#include "tests/pedigree/untilsignal.h"
 
 using namespace testped;
 using namespace testdist;
@@ -51,7 +52,7 @@ TEST(Inherdist, WritesEveryVectorAndReadsItBack) {
   d->set(v.data(), 3);
   const string run = Inherdist::folder();
   EXPECT_EQ(run.rfind(f.tmp.file("vecs") + "/" + std::to_string(getpid()) + ".", 0), 0u) << run;
-  EXPECT_EQ(d->getfilename("F12", 3), run + "/F12.dpt.3");
+  EXPECT_EQ(d->getfilename("F12", 3), run + "/0.dpt.3") << "named by the family's number";
   struct stat st;
   ASSERT_EQ(stat(d->getfilename("F12", 3).c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 16 * 8);
@@ -59,22 +60,29 @@ TEST(Inherdist, WritesEveryVectorAndReadsItBack) {
   d->getdist("F12", 16, 3, back.data());
   EXPECT_EQ(back, v);
 
-  // A family without bits is taken; its file holds one double.
-  Testfamily z({{0, -1, -1, true}}, "Z/../up");
+  // A family without bits is taken; its file holds one double. Any id the
+  // pedigree reader takes (up to 1000 characters, "/" and ".." included)
+  // gives a short name inside the folder.
+  const string longid = "Z/../" + string(995, 'u');
+  Testfamily z({{0, -1, -1, true}}, longid);
   z.setbits(0);
   take(z);
   double one = 1.0;
   d->set(&one, 0);
-  EXPECT_EQ(d->getfilename("Z/../up", 0), run + "/Z%2F..%2Fup.dpt.0") << "stays in the folder";
-  ASSERT_EQ(stat(d->getfilename("Z/../up", 0).c_str(), &st), 0);
+  EXPECT_EQ(d->getfilename(longid, 0), run + "/1.dpt.0");
+  ASSERT_EQ(stat(d->getfilename(longid, 0).c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 8);
+  d->getdist(longid, 1, 0, back.data());
+  EXPECT_EQ(back[0], 1.0);
+  d->getdist("F12", 16, 3, back.data());
+  EXPECT_EQ(back, v) << "the first family's file is still its own";
 
   // The short read first: a run that stops removes the files it wrote.
   EXPECT_DEATH(d->getdist("F12", 17, 3, back.data()),
-               "ERROR Error reading inheritance vector file " + run + "/F12.dpt.3");
+               "ERROR Error reading inheritance vector file " + run + "/0.dpt.3");
   EXPECT_FALSE(exists(f.tmp.file("vecs"))) << "the stopped run removed files and folder";
   EXPECT_DEATH(d->getdist("F12", 16, 2, back.data()),
-               "ERROR Unable to read inheritance vector file " + run + "/F12.dpt.2");
+               "ERROR Unable to read inheritance vector file " + run + "/0.dpt.2");
 
   Distribution::cleanup();
   EXPECT_FALSE(exists(f.tmp.file("vecs"))) << "files and folder are removed";
@@ -133,13 +141,82 @@ TEST(Inherdist, ARunLeavesTheFilesOfAnotherRunInTheSameFolder) {
   take(t);
   std::vector<double> v(4, 0.25);
   d->set(v.data(), 0);
-  EXPECT_TRUE(exists(Inherdist::folder() + "/A.mpt.0"));
+  EXPECT_TRUE(exists(Inherdist::folder() + "/0.mpt.0"));
   EXPECT_DEATH(d->getdist("A", 5, 0, v.data()), "Error reading");
   EXPECT_TRUE(exists(other + "/A.mpt.0")) << "a stopped run leaves the other's files";
   Distribution::cleanup();
   EXPECT_TRUE(exists(other + "/A.mpt.0"));
-  EXPECT_TRUE(exists(f.tmp.file("vecs"))) << "the run did not make the named folder";
+  EXPECT_TRUE(exists(f.tmp.file("vecs"))) << "no run made the named folder: it stays";
   EXPECT_TRUE(Inherdist::folder().empty());
+}
+
+// Whichever run made the named folder (it carries the sticky bit then), the
+// last run out removes it when empty; one with another run's folder in it
+// stays.
+TEST(Inherdist, TheLastRunOutRemovesTheNamedFolderWhoeverMadeIt) {
+  Folder f;
+  const string named = f.tmp.file("vecs");
+  ASSERT_EQ(mkdir(named.c_str(), 01755), 0) << "made by a run that has ended";
+  const string other = named + "/1.abcdef";
+  for (bool otherstill : {true, false}) {
+    if (otherstill) {
+      ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    }
+    Inherdist::getinherdist("mpt");
+    Distribution::reset(f.m);
+    EXPECT_TRUE(exists(Inherdist::folder()));
+    Distribution::cleanup();
+    EXPECT_EQ(exists(named), otherstill);
+    rmdir(other.c_str());
+  }
+  // A run that made it and stops removes it too.
+  Inherdist::getinherdist("mpt");
+  EXPECT_EXIT((Distribution::reset(f.m), fatal("stopped")), testing::ExitedWithCode(1), "stopped");
+  EXPECT_FALSE(exists(named));
+}
+
+// A signal at any moment of the making of the folders leaves none of them.
+TEST(InherdistDeathTest, ASignalWhileTheFoldersAreMadeLeavesNothing) {
+  Folder f;
+  static Map* map;
+  map = &f.m;
+  for (long k = 0; k < 20; k++) {
+    auto step = [] {
+      Inherdist::getinherdist("mpt");
+      Distribution::reset(*map);
+      Distribution::cleanup();
+    };
+    EXPECT_EXIT(repeatuntilsignal(step, 300 + 97 * k), testing::KilledBySignal(SIGTERM), "");
+    EXPECT_FALSE(exists(f.tmp.file("vecs"))) << k;
+  }
+}
+
+// Another run ending between the check of the named folder and the making
+// of this run's folder in it removes the named folder: it is made again.
+TEST(Inherdist, ANamedFolderThatVanishesIsMadeAgain) {
+  Folder f;
+  struct Hook {
+    ~Hook() { Inherdist::checkedhook = nullptr; }
+  } hook;
+  static int vanish;
+  Inherdist::checkedhook = [](const string& named) {
+    if (vanish-- > 0) {
+      ASSERT_EQ(rmdir(named.c_str()), 0);
+    }
+  };
+  vanish = 3;
+  Inherdist::getinherdist("mpt");
+  Distribution::reset(f.m);
+  EXPECT_TRUE(exists(Inherdist::folder()));
+  EXPECT_EQ(vanish, -1);
+  Distribution::cleanup();
+  EXPECT_FALSE(exists(f.tmp.file("vecs")));
+  // One that never stays gives up, saying why.
+  vanish = 1000;
+  Inherdist::getinherdist("mpt");
+  EXPECT_EXIT(Distribution::reset(f.m), testing::ExitedWithCode(1),
+              "ERROR Unable to use directory " + f.tmp.file("vecs") +
+                  " for the inheritance vector files: No such file or directory");
 }
 
 }  // namespace

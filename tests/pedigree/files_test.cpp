@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "pedigree/warning.h"
+#include "tests/pedigree/untilsignal.h"
 
 namespace {
 
@@ -233,6 +235,63 @@ TEST_F(Files, FolderThatTakesNoFileFailsTheWriteCheck) {
 
 TEST_F(Files, SubdirThatCannotBeCreatedStopsTheRun) {
   EXPECT_EXIT(File::setsubdir("a/chr1"), testing::ExitedWithCode(1), "^ERROR Unable to create directory a/chr1\n$");
+}
+
+// A signal that comes while an entry of the run is made waits until its
+// removal is registered: the entry goes with the run.
+TEST_F(FilesDeathTest, ASignalWhileAnEntryIsMadeLeavesNothing) {
+  auto signalled = [](bool folder) {
+    installexithandlers();
+    std::string name = folder ? "scratch" : ".scratch";
+    makeremovable(name, folder, [folder](std::string& n) {
+      const bool made = folder ? mkdir(n.c_str(), 0755) == 0 : creat(n.c_str(), 0644) >= 0;
+      std::raise(SIGTERM);
+      return made;
+    });
+    std::exit(0);
+  };
+  for (bool folder : {false, true}) {
+    EXPECT_EXIT(signalled(folder), testing::KilledBySignal(SIGTERM), "ERROR Run stopped by signal SIGTERM");
+    EXPECT_EQ(entries(), std::set<std::string>{}) << folder;
+  }
+}
+
+// A signal at any moment of the write check or of an opening leaves no
+// temporary file.
+TEST_F(FilesDeathTest, ASignalDuringTheWriteCheckOrAnOpeningLeavesNothing) {
+  for (long k = 0; k < 20; k++) {
+    auto step = [] {
+      Outfile f("t.out");
+      if (f.fileok()) f.open();
+      f.discard();
+    };
+    EXPECT_EXIT(repeatuntilsignal(step, 300 + 97 * k), testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(entries(), std::set<std::string>{}) << k;
+  }
+}
+
+// Every name the folder takes can be written, however little room its
+// temporary name has beside it; a longer one fails the write check.
+TEST_F(Files, EveryNameTheFolderTakesCanBeWritten) {
+  // A path of the longest length the system takes, in folders of long names.
+  std::string deep;
+  while (deep.size() < 3800) {
+    deep += std::string(250, 'd') + "/";
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string longestpath = deep + std::string(4095 - deep.size(), 'p');
+  for (const std::string& name : {std::string(247, 'n'), std::string(255, 'n'), longestpath}) {
+    Outfile f(name);
+    ASSERT_TRUE(f.fileok()) << name.size();
+    f.open();
+    f << "row\n";
+    f.close();
+    EXPECT_EQ(content(name), "row\n") << name.size();
+    EXPECT_EQ(entries(folderof(name)).size(), name == longestpath ? 1u : 2u) << "nothing hidden beside it";
+    unlink(name.c_str());
+  }
+  EXPECT_FALSE(Outfile(std::string(256, 'n')).fileok());
+  EXPECT_EQ(entries().size(), 1u);
 }
 
 }  // namespace
