@@ -59,6 +59,7 @@ void ASMmodel::setupfiles(const string& name, const string& famname) {
   Model::setfiles(name, famname, type + score + "." + weights->describe() + "." + pt,
                    "allele sharing model output");
   infofile.setname(prefixname(totfile.name, "i"));
+  recordoutputname(infofile.name, "family information file", Written::faminfo);
 }
 
 void ASMmodel::print() const {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "options/options.h"
 #include "pedigree/family.h"
 #include "pedigree/files.h"
 #include "pedigree/fmtout.h"
@@ -84,6 +85,7 @@ Modelweightfile::Modelweightfile(const string& name) : filename(name) {
   optassert(!filename.empty(), string("No ") + "ASM weight file" + " given");
   Infile f(filename);
   optassert(f.fileok(), string("Cannot open ") + "ASM weight file" + " " + filename);
+  recordinputname(filename, "ASM weight file");
   f.open();
   optassert(read(f), "Illegal format of ASM weight file " + filename);
   f.close();

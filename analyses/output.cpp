@@ -40,7 +40,8 @@ void Output::setfiles(const string& name, const string& famname, const string& d
   famfilegiven = famname.empty() ? 0 : 1;
   famfile.setname(famname, prefixname(totfile.name, "f"));
   optassert(!famfile.name.empty(), "No " + description + " family file" + " given");
-  checkoutputname(famfile, description + " family file");
+  checkoutputname(famfile, description + " family file",
+                  famfilegiven ? Written::namedfamilytable : Written::familytable);
 }
 
 bool Output::famtablewanted() const { return options->famfiles == 1 || (options->famfiles == 0 && famfilegiven); }

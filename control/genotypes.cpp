@@ -525,7 +525,10 @@ void checkchromosomeoutputs(const string& chromosome) {
     if (o.name.empty() || o.name[0] == '/') continue;
     const string path = chromosome + "/" + o.name;
     const string folder = folderof(path);
-    if (folder == chromosome && !made) continue;
+    // "x" or "./x" needs no folder but the chromosome's own; "sub/../x"
+    // needs sub inside it.
+    const string part = folderof(o.name);
+    if (!made && part.find_first_not_of("./") == string::npos && part.find("..") == string::npos) continue;
     const string what = "Cannot open "s + o.what + " " + o.name + " on line " + o.line +
                         " in options file: chromosome " + chromosome;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -548,6 +551,7 @@ void Control::checkchromosomes(const std::vector<string>& names, bool folders) {
       checkchromosomeoutputs(name);
     }
   }
+  if (folders) options->checkrunfiles(names);
 }
 
 void Control::initializechromosome(const string& name) {

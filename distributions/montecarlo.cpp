@@ -37,6 +37,7 @@ Montecarlo::Montecarlo(unsigned long n, const string& haplo, const string& inher
   if (!markers.empty()) {
     Infile list(markers);
     optassert(list.fileok(), "Cannot open Montecarlo markers " + markers);
+    recordinputname(markers, "Montecarlo markers");
     list.open();
     string word;
     while (list >> word) markerlist.push_back(word);

@@ -205,6 +205,7 @@ Calcgenpairsfile::Calcgenpairsfile(const string& name, const string& file)
   optassert(!file.empty(), "No GENPAIRS weightfile given");
   Infile in(file);
   optassert(in.fileok(), "Cannot open GENPAIRS weightfile " + file);
+  recordinputname(file, "GENPAIRS weightfile");
   in.open();
   readweights(in, weight1, weight2);
   in.close();

@@ -1,5 +1,6 @@
 // The file-naming and input lines, and the analysis lines other than MODEL.
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -30,11 +31,15 @@ bool wholecount(const string& w, uint64_t max, uint64_t& n) {
 }
 
 // Names an output file and checks that it can be written; nothing is opened.
-void nameoutput(Outfile& file, const string& name, const string& defaultname,
-                const string& description) {
+// A file of the options themselves (option) has one name at a time.
+void nameoutput(Outfile& file, const string& name, const string& defaultname, const string& description,
+                bool option = false) {
   file.setname(name, defaultname);
   optassert(!file.name.empty(), "No " + description + " given");
-  checkoutputname(file, description);
+  if (option)
+    renameoutput(file, description);
+  else
+    checkoutputname(file, description);
 }
 
 }  // namespace
@@ -44,16 +49,27 @@ Outputnames& outputnames() {
   return names;
 }
 
-void checkoutputname(File& file, const string& what) {
+void checkoutputname(File& file, const string& what, Written when) {
   const string& name = file.name;
   const bool deferred =
       outputnames().folders && !name.empty() && name[0] != '/' && name.find('/') != string::npos;
-  outputnames().names.push_back({name, what, optlinenum(), deferred});
+  outputnames().names.push_back({name, what, optlinenum(), deferred, when});
   if (!deferred) optassert(file.fileok(), "Cannot open " + what + " " + name);
 }
 
-void recordoutputname(const string& name, const string& what) {
-  outputnames().names.push_back({name, what, optlinenum(), false});
+void renameoutput(File& file, const string& what) {
+  std::vector<Outputname>& names = outputnames().names;
+  names.erase(std::remove_if(names.begin(), names.end(), [&](const Outputname& o) { return o.what == what; }),
+              names.end());
+  checkoutputname(file, what);
+}
+
+void recordoutputname(const string& name, const string& what, Written when) {
+  outputnames().names.push_back({name, what, optlinenum(), false, when});
+}
+
+void recordinputname(const string& name, const string& what) {
+  outputnames().inputs.push_back({name, what, optlinenum()});
 }
 
 void Options::filenamesline(std::istream& line, std::vector<string>& names, const string& keyword) {
@@ -141,7 +157,7 @@ void Options::outputfileline(std::istream& line, Outfile& file, const string& de
                              const string& description) {
   const string name = readword(line);
   skipwhite(line);
-  nameoutput(file, name, defaultname, description);
+  nameoutput(file, name, defaultname, description, true);
 }
 
 void Options::uninformativeline(std::istream& line) {

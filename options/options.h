@@ -49,6 +49,16 @@ class Options {
   // Several chromosomes (or "all") of Vardun input: each chromosome writes
   // its tables and files into a folder of its name.
   bool chromosomefolders() const;
+  // Refuses, on the line that names it, an output that would land on an
+  // input of the run or on another output: every output of the options
+  // file and, with Vardun input, the pre, dat, map and control.frq each
+  // chromosome gets, written into each of the folders ("" for the working
+  // folder, else the chromosome names). Paths are compared as spelled and
+  // by the file or folder they reach (links included).
+  void checkrunfiles(const std::vector<string>& folders) const;
+
+  // The options file being read; empty when read from a stream.
+  string optionsfile;
 
   // Line handlers, each given the line positioned after its keyword and the
   // white space behind it.
@@ -172,15 +182,24 @@ class Options {
   void outputfileline(std::istream& line, Outfile& file, const string& defaultname,
                       const string& description);
   void summary() const;
-  // The output names read: absolute ones refused with chromosome folders
-  // (each chromosome's output would replace the one before), without them
-  // those with a folder part checked now. With folders, where each is
-  // written is checked before the first chromosome
-  // (Control::checkchromosomes).
+  // The output names read: absolute ones and those leading out of the
+  // folder refused with chromosome folders (each chromosome's output would
+  // replace the one before), without them those with a folder part checked
+  // now, and every output against the run's other files (checkrunfiles).
+  // With folders, where each is written is checked before the first
+  // chromosome (Control::checkchromosomes).
   void checkoutputnames() const;
 };
 
 extern Options* options;
+
+// Whether an output is written can depend on lines after its own.
+enum class Written {
+  always,
+  familytable,       // a family table by its default name: with FAMFILES on
+  namedfamilytable,  // a family table named on its line: unless FAMFILES is off
+  faminfo,           // a family information file: with FAMINFO on
+};
 
 // An output name of the options file and its line. Where it is written is
 // known only after the last line (CHROMOSOMES may come later): with
@@ -190,9 +209,13 @@ struct Outputname {
   string what;            // as in "Cannot open <what> <name>"
   int line = 0;
   bool deferred = false;  // checked after the last line without folders
+  Written when = Written::always;
 };
 struct Outputnames {
   std::vector<Outputname> names;  // of the options file being read, in the order given
+  // Inputs named on analysis lines (weight files, marker lists), which no
+  // output may replace.
+  std::vector<Outputname> inputs;
   // The file has a CHROMOSOMES line of several chromosomes or "all", seen
   // before its first line is read: names may go into chromosome folders.
   bool folders = false;
@@ -202,9 +225,22 @@ Outputnames& outputnames();
 // chromosome folders ahead a relative name with a folder part is checked
 // after the last line, where it is really written; any other name now:
 // "Cannot open <what> <name>".
-void checkoutputname(File& file, const string& what);
+void checkoutputname(File& file, const string& what, Written when = Written::always);
+// The same for a file of the options themselves, which one name at a time:
+// a name given on an earlier line is never written.
+void renameoutput(File& file, const string& what);
 // Takes an output name that is not checked when read (it is opened when a
 // chromosome starts), so that the checks before the first chromosome see it.
-void recordoutputname(const string& name, const string& what);
+void recordoutputname(const string& name, const string& what, Written when = Written::always);
+// Takes the name of an input read on the options line being read.
+void recordinputname(const string& name, const string& what);
+
+// The path a name lands on from a folder ("" for the working folder),
+// spelled without "." parts and repeated slashes and with ".." taken
+// against the part before it: "sub/../x" from "1" is "1/x", "../x" from
+// "" stays "../x". An absolute name ignores the folder.
+string landing(const string& folder, const string& name);
+// A relative name that lands outside the folder it is written from.
+bool leavesfolder(const string& name);
 
 #endif

@@ -100,7 +100,7 @@ void Table<File*>::get(File* target, const string& keyword, std::istream& line) 
   target->setname(name);
   optassert(!name.empty(), "No " + keyword + " given");
   if (dynamic_cast<Outfile*>(target))
-    checkoutputname(*target, keyword);
+    renameoutput(*target, keyword);
   else
     optassert(target->fileok(), "Cannot open " + keyword + " " + name);
 }

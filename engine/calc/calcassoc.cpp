@@ -5,6 +5,7 @@
 #include <map>
 
 #include "control/control.h"
+#include "options/options.h"
 #include "pedigree/files.h"
 #include "pedigree/fmtout.h"
 #include "pedigree/warning.h"
@@ -156,6 +157,7 @@ Calcassocfile::Calcassocfile(bool own, const string& name) : Calcassoc(own), fil
   Infile file(name);
   optassert(!name.empty(), "No " + what + " given");
   optassert(file.fileok(), "Cannot open " + what + " " + name);
+  recordinputname(name, what);
   file.open();
   readweights(file, filename, weights);
   file.close();

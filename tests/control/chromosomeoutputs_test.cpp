@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/runbinary.h"
@@ -105,6 +106,80 @@ TEST(Chromosomeoutputs, FolderPartsAreCheckedInEveryChromosomeFolder) {
       EXPECT_TRUE(has(r.err, "ERROR Cannot open allele sharing model output file sub/npl.mpt on line 9 in "
                              "options file: chromosome "))
           << r.err;
+    }
+  }
+}
+
+// A name leading out of the chromosome's folder lands where every
+// chromosome writes it in turn; an output landing on the run's own files of
+// a chromosome, on an input or on another chromosome's output (through a
+// link) would replace it. Each is refused on its line before the first
+// chromosome, also on the first run, when no chromosome folder exists yet;
+// names that stay inside the folder run.
+TEST(Chromosomeoutputs, OutputsLandingOnAnotherFileAreRefused) {
+  const std::string turn =
+      " would be written by every chromosome in turn: with several chromosomes each writes into its own folder, "
+      "which a name leading out of it with \"..\" leaves; give a name inside the folder on line 9 in options file\n";
+  const std::string apart = ": name them apart on line 9 in options file\n";
+  const struct {
+    const char* chromosomes;
+    const char* lines;
+    std::vector<std::string> folders;
+    std::string error;  // the whole last line; empty: the run completes
+  } cases[] = {
+      {"1 2", "MODEL mpt lin all equal ../npl.mpt", {}, "allele sharing model output file ../npl.mpt" + turn},
+      {"1 2", "MODEL mpt lin all equal ../npl.mpt", {"1", "2"}, "allele sharing model output file ../npl.mpt" + turn},
+      {"1 2", "MODEL mpt lin all equal ../2/npl.mpt", {"1", "2"},
+       "allele sharing model output file ../2/npl.mpt" + turn},
+      {"all", "UNINFORMATIVE sub/../../u.out", {"1", "1/sub", "2", "2/sub"},
+       "uninformative marker file sub/../../u.out" + turn},
+      {"1 2", "MODEL mpt lin all equal map", {},
+       "allele sharing model output file map and the map file map of chromosome 1 would both be written; both "
+       "land on 1/map" + apart},
+      {"1 2", "CALCLIKELIHOOD ./pre", {"1", "2"},
+       "calclikelihood ./pre and the pedigree file pre of chromosome 1 would both be written; both land on "
+       "1/pre" + apart},
+      {"1 2", "MAPFILE 2/map", {"2"},
+       "map file map of chromosome 2 would be written over the MAPFILE 2/map, which this run reads; both land on "
+       "2/map" + apart},
+      {"1 2", "MODEL mpt lin all equal sub/npl.mpt", {"1", "2", "2/sub", "1/sub -> ../2/sub"},
+       "allele sharing model output file sub/npl.mpt and the allele sharing model output file sub/npl.mpt would "
+       "both be written; 1/sub/npl.mpt and 2/sub/npl.mpt are one file" + apart},
+      {"1 2", "MODEL mpt lin all equal ./npl.mpt", {}, ""},
+      {"1 2", "MODEL mpt lin all equal ./npl.mpt\nMODEL spt lin pairs equal sub/../pairs.spt",
+       {"1", "1/sub", "2", "2/sub"}, ""},
+  };
+  for (const auto& c : cases) {
+    Workdir w;
+    std::vector<std::string> folders;
+    for (const std::string& f : c.folders)
+      if (f.find(" -> ") == std::string::npos) folders.push_back(f);
+    prepare(w, c.chromosomes, std::string(c.lines) + "\n", folders);
+    for (const std::string& f : c.folders) {
+      if (auto at = f.find(" -> "); at != std::string::npos) {
+        ASSERT_EQ(symlink(f.substr(at + 4).c_str(), (w.path() + "/" + f.substr(0, at)).c_str()), 0) << f;
+      }
+    }
+    if (has(c.lines, "MAPFILE 2/map")) std::filesystem::copy_file(fixture + "map.txt", w.path() + "/2/map");
+    const RunResult r = w.run({"-n", "run.opt"});
+    const std::string label = std::string(c.chromosomes) + ": " + c.lines;
+    if (c.error.empty()) {
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.err;
+      EXPECT_FALSE(w.read("1/npl.mpt").empty()) << label;
+      EXPECT_FALSE(w.read("2/npl.mpt").empty()) << label;
+      if (has(c.lines, "pairs.spt")) {
+        EXPECT_FALSE(w.read("2/pairs.spt").empty()) << label;
+      }
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << label;
+    const std::string last = "ERROR The " + c.error;
+    ASSERT_GE(r.err.size(), last.size()) << label << "\n" << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << label << "\n" << r.err;
+    EXPECT_FALSE(has(r.err, "Analysing chromosome")) << label;
+    EXPECT_FALSE(w.exists("npl.mpt")) << label;
+    if (has(c.lines, "MAPFILE 2/map")) {
+      EXPECT_EQ(w.read("2/map"), w.read("map.txt"));
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "distributions/distribution.h"
@@ -386,6 +387,106 @@ TEST_F(Afterreading, ChecksInOrder) {
         testing::ExitedWithCode(1), c.message)
         << c.text;
   }
+}
+
+// Paths are compared as the system resolves them, without asking it.
+TEST(Outputpaths, NamesLandWhereTheSystemPutsThem) {
+  const struct {
+    const char *folder, *name, *landed;
+    bool leaves;  // of the folder it is written from
+  } cases[] = {
+      {"", "x", "x", false},
+      {"", "./x", "x", false},
+      {"", "a//b/./c", "a/b/c", false},
+      {"", "sub/../x", "x", false},
+      {"", "sub/..", ".", false},
+      {"", "../x", "../x", true},
+      {"", "sub/../../x", "../x", true},
+      {"", "..", "..", true},
+      {"", "/../x", "/x", false},
+      {"1", "x", "1/x", false},
+      {"1", "../2/x", "2/x", true},
+      {"1", "/abs//x", "/abs/x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(landing(c.folder, c.name), c.landed) << c.folder << " " << c.name;
+    EXPECT_EQ(leavesfolder(c.name), c.leaves) << c.name;
+  }
+}
+
+// An output that would land on an input of the run or on another output is
+// refused on its line once the options are read: names spelled apart, links
+// to one file, the run's own pre, dat, map and control.frq, the options file
+// and the log. The family tables and information files count only when
+// they are written, and an option file named again keeps its last name.
+TEST_F(Afterreading, OutputsThatLandOnAnotherFileAreRefused) {
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  ASSERT_EQ(symlink("a.pre", "link.txt"), 0);
+  ASSERT_EQ(link("a.dat", "hard.txt"), 0);
+  for (const char* f : {"map", "fa.pre", "inpl.mpt"}) w.write(f, "");
+  const string one = vardun + "CHROMOSOMES 1\n";
+  const string reads = ", which this run reads";
+  const string both = " would both be written";
+  const struct {
+    string text;
+    string error;  // empty: accepted
+    int line;
+  } cases[] = {
+      {linkage + "MODEL mpt lin all equal a.dat\n",
+       "The allele sharing model output file a.dat would be written over the DATFILE a.dat" + reads, 3},
+      {one + "MODEL mpt lin all equal ./map.txt\n",
+       "The allele sharing model output file ./map.txt would be written over the MAPFILE map.txt" + reads +
+           "; both land on map.txt",
+       7},
+      {"PREFILE a.pre\nGENOTYPEFILE geno.txt\nMAPFILE map\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
+       "CHROMOSOMES 1\n",
+       "The map file map of chromosome 1 would be written over the MAPFILE map" + reads, 3},
+      {one + "UNINFORMATIVE control.frq\n",
+       "The uninformative marker file control.frq and the allele frequency file control.frq of chromosome 1" + both,
+       7},
+      {linkage + "MODEL mpt lin all equal x.mpt\nCALCLIKELIHOOD sub/../x.mpt\n",
+       "The calclikelihood sub/../x.mpt and the allele sharing model output file x.mpt" + both +
+           "; both land on x.mpt",
+       4},
+      {linkage + "STEPFILE steps.txt\nLFILE ./steps.txt\n",
+       "The lfile ./steps.txt would be written over the STEPFILE steps.txt" + reads + "; both land on steps.txt", 4},
+      {linkage + "UNINFORMATIVE link.txt\n",
+       "The uninformative marker file link.txt would be written over the PREFILE a.pre" + reads +
+           "; a.pre and link.txt are one file",
+       3},
+      {linkage + "ALLOWINCONSISTENT hard.txt\n",
+       "The inconsistent marker file hard.txt would be written over the DATFILE a.dat" + reads +
+           "; a.dat and hard.txt are one file",
+       3},
+      {linkage + "MODEL mpt lin all equal npl.mpt a.pre\n",
+       "The allele sharing model output family file a.pre would be written over the PREFILE a.pre" + reads, 3},
+      {"PREFILE fa.pre\nDATFILE a.dat\nFAMFILES on\nMODEL mpt lin all equal a.pre\n",
+       "The allele sharing model output family file fa.pre would be written over the PREFILE fa.pre" + reads, 4},
+      {"PREFILE inpl.mpt\nDATFILE a.dat\nMODEL mpt lin all equal npl.mpt\nFAMINFO on\n",
+       "The family information file inpl.mpt would be written over the PREFILE inpl.mpt" + reads, 3},
+      {linkage + "UNINFORMATIVE run.log\n", "The uninformative marker file run.log and the log file run.log" + both, 3},
+      {linkage + "MODEL mpt lin all equal sub/../x.mpt\nUNINFORMATIVE ./u.out\n", "", 0},
+      {"PREFILE fa.pre\nDATFILE a.dat\nMODEL mpt lin all equal a.pre\n", "", 0},
+      {"PREFILE inpl.mpt\nDATFILE a.dat\nMODEL mpt lin all equal npl.mpt\n", "", 0},
+      {linkage + "UNINFORMATIVE a.dat\nUNINFORMATIVE u.out\n", "", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          logname = "run.log";
+          Options o;
+          finish(o, c.text);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(c.error.empty() ? 0 : 1),
+        c.error.empty() ? "" : fatalonline(c.error + ": name them apart", c.line))
+        << c.text;
+  }
+  w.write("x.opt", linkage + "MODEL mpt lin all equal ./x.opt\n");
+  EXPECT_EXIT(Options("x.opt"), testing::ExitedWithCode(1),
+              literal("\nERROR The allele sharing model output file ./x.opt would be written over the options file "
+                      "x.opt, which this run reads; both land on x.opt: name them apart on line 3 in options file\n") +
+                  "$");
 }
 
 // A simulation computes no inheritance vectors: lines that ask for them are
