@@ -371,6 +371,10 @@ void Control::simulatechromosome() {
 }
 
 void Control::analyzechromosome() {
+  // A chromosome's tables are those of a run of it alone: what the engine
+  // and the family set-up count from family to family starts anew.
+  Probability::checkcount = Probability::CHECKCOUNTSTART;
+  splitindex = 0;
   registry::startchromosome();
   registry::setnullconstant(!options->pseudoautosomal);
   setupfamilies();

@@ -5,7 +5,7 @@
 #include "pedigree/warning.h"
 
 Graph* Probability::graph = nullptr;
-int Probability::checkcount = 10;
+int Probability::checkcount = CHECKCOUNTSTART;
 Probability* Probability::current = nullptr;
 
 namespace {

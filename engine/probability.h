@@ -62,7 +62,9 @@ class Probability : public Rowsource {
 
   // The founder-allele graph of the current family; null when none.
   static Graph* graph;
-  // Paces the renormalisation of the running vectors over the whole run.
+  // Paces the renormalisation of the running vectors over the families of
+  // a chromosome; every chromosome starts it at CHECKCOUNTSTART.
+  static constexpr int CHECKCOUNTSTART = 10;
   static int checkcount;
   // The engine of the current family (the last one built and not yet
   // destroyed); the marker-likelihood calculator scores with it.

@@ -39,8 +39,9 @@ extern const double FIVEP10[10];
 // taken from POW2, whose entries end at 2^30.
 const uint32_t MAXBITS = 30;
 
-// Running number appended to the names of split-off families; never reset,
-// so it counts over all families and chromosomes of a run.
+// Running number appended to the names of split-off families; it counts over
+// the families of a chromosome, and the run driver starts it at 0 with every
+// chromosome: the names do not depend on the chromosomes run before.
 extern int splitindex;
 
 // One node of a children list. A node owns the nodes behind it, never the

@@ -490,6 +490,92 @@ TEST(Vardunrun, ExamplePathsForEveryFamily) {
   }
 }
 
+// A chromosome's tables are those of a run of it alone, whichever
+// chromosomes ran before it: chromosome 2 after chromosome 1, before it and
+// alone, and chromosome 1 before and after chromosome 2, give every table
+// to the byte. The example gets one more family, F99, made of the persons
+// of F11 and F17 (names prefixed with F99), which every chromosome splits
+// in two: its split-off part is F99_split0 on each. Random draws (HAPLOTYPE,
+// MONTECARLO) are left out: their stream goes on from chromosome to
+// chromosome.
+TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
+  const std::string examplepedigree = slurp(exampledir + "ped.txt");
+  std::string ped = examplepedigree, geno = slurp(exampledir + "geno.txt"), aff = slurp(exampledir + "aff.txt"), trait;
+  auto copied = [](const std::string& text, std::string& to, bool pedigree) {
+    for (const std::string& l : lines(text)) {
+      std::vector<std::string> w = words(l);
+      if (w.size() < (pedigree ? 5u : 2u)) continue;
+      const std::string family = w[0].substr(0, 3);
+      if (family != "F11" && family != "F17") continue;
+      if (pedigree) {
+        w[0] = "F99";
+        for (size_t k = 1; k <= 3; k++)
+          if (w[k] != "0") w[k] = "F99" + w[k];
+      } else {
+        w[0] = "F99" + w[0];
+      }
+      for (size_t k = 0; k < w.size(); k++) to += (k ? " " : "") + w[k];
+      to += "\n";
+    }
+  };
+  copied(examplepedigree, ped, true);
+  copied(slurp(exampledir + "geno.txt"), geno, false);
+  copied(slurp(exampledir + "aff.txt"), aff, false);
+  int k = 0;
+  for (const std::string& l : lines(ped))
+    if (words(l).size() > 1) trait += words(l)[1] + " " + std::to_string((k++ * 37 % 17 - 8) / 4.0) + "\n";
+
+  const std::string options =
+      "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
+      "AFFECTIONFILE aff.txt\nTRAITFILE trait.txt\nMAXSTEPLENGTH 5\nCALCLIKELIHOOD like.out\n"
+      "DELTABOUNDS deltabounds.txt\n"
+      "MODEL mpt lin all equal npl.all.mpt fnpl.all.mpt\n"
+      "MODEL mpt lin pairs equal npl.pairs.mpt\n"
+      "MODEL mpt poly:2 all equal npl.poly.mpt\n"
+      "MODEL spt lin all power:0.5 npl.spt\n"
+      "MODEL dpt lin all equal npl.dpt\n"
+      "MODEL mpt exp all equal exp.mpt fexp.mpt\nNPLEXACTP on\nLODEXACTP on\n"
+      "MODEL mpt par het freq:0.05 pen:0.02/0.8/0.95 lod.mpt flod.mpt\n"
+      "MODEL mpt lin qtlhe equal qtl.mpt fqtl.mpt\n"
+      "PAIRWISEIBD mpt affected ibd.prior ibd.post\n"
+      "CROSSOVERRATE xover.dat fxover.dat\n"
+      "FORCEDXOVERS forced.out fforced.out\n"
+      "FOUNDERCOUNT foundercount.out\n";
+  const std::vector<std::string> tables = {
+      "like.out",  "deltabounds.txt", "npl.all.mpt", "fnpl.all.mpt", "npl.pairs.mpt", "npl.poly.mpt",
+      "npl.spt",   "npl.dpt",         "exp.mpt",     "fexp.mpt",     "lod.mpt",       "flod.mpt",
+      "qtl.mpt",   "fqtl.mpt",        "ibd.prior",   "ibd.post",     "xover.dat",     "fxover.dat",
+      "forced.out", "fforced.out",    "foundercount.out", "pre", "dat", "map", "control.frq"};
+  // Tables by run and chromosome.
+  std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> got;
+  for (const std::string named : {"1 2", "2 1", "2"}) {
+    Workdir w;
+    for (const char* f : {"map.txt", "freq.txt", "chrom.txt"}) w.write(f, slurp(exampledir + f));
+    w.write("ped.txt", ped);
+    w.write("geno.txt", geno);
+    w.write("aff.txt", aff);
+    w.write("trait.txt", trait);
+    w.write("run.opt", options + "CHROMOSOMES " + named + "\n");
+    RunResult r = w.run({"-n", "run.opt"});
+    ASSERT_EQ(r.status, 0) << named << "\n" << r.err;
+    const std::vector<std::string> chromosomes = words(named);
+    for (const std::string& c : chromosomes) {
+      const std::string folder = chromosomes.size() > 1 ? c + "/" : "";
+      for (const std::string& t : tables) {
+        ASSERT_TRUE(w.exists(folder + t)) << named << ": " << folder + t;
+        got[named][c][t] = w.read(folder + t);
+      }
+    }
+  }
+  for (const std::string& t : tables) {
+    EXPECT_EQ(got["1 2"]["2"][t], got["2"]["2"][t]) << "chromosome 2 after chromosome 1: " << t;
+    EXPECT_EQ(got["2 1"]["2"][t], got["2"]["2"][t]) << "chromosome 2 before chromosome 1: " << t;
+    EXPECT_EQ(got["1 2"]["1"][t], got["2 1"]["1"][t]) << "chromosome 1 before and after chromosome 2: " << t;
+  }
+  for (const std::string c : {"1", "2"})
+    EXPECT_NE(got["1 2"][c]["like.out"].find("\nF99_split0\t"), std::string::npos) << c;
+}
+
 // Under valgrind, where it is installed: the X chromosome of the example
 // with families without bits never reads memory that the run did not write.
 TEST(Vardunrun, ExamplePathsReadOnlyWrittenMemory) {
