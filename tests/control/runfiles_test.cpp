@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 
@@ -82,14 +80,6 @@ TEST(Runfiles, MemoryCheckLeavesEarlierFilesAsTheyWere) {
 
 const std::string exampledir = std::string(MORVANE_TEST_DATA) + "/../../examples/vardun/";
 
-// Every file under the folder, chromosome folders included, by its path.
-std::map<std::string, std::string> snapshot(const Workdir& w) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(w.path()))
-    if (e.is_regular_file()) files[e.path().string().substr(w.path().size() + 1)] = slurp(e.path().string());
-  return files;
-}
-
 // -m after a complete run: the founder counts, opened as each chromosome
 // starts, and every other output stay as the complete run left them, in
 // every chromosome folder too.
@@ -114,14 +104,14 @@ TEST(Runfiles, MemoryCheckAfterACompleteRunChangesNoFile) {
   for (const Workdir* w : {&linkage, &vardun}) {
     RunResult r = w->run({"-n", "q.opt"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto before = snapshot(*w);
+    const auto before = w->files();
     const std::string folder = w == &vardun ? "1/" : "";
     for (const std::string f : {"fc.out", "ofc.out", "q.trace", "like.out", "linall.equal.mpt", "haplo.out"})
       ASSERT_FALSE(before.at(folder + f).empty()) << folder << f;
     r = w->run({"-n", "-m", "q.opt"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("Processing family"), std::string::npos) << r.err;
-    const auto after = snapshot(*w);
+    const auto after = w->files();
     EXPECT_EQ(after.size(), before.size());
     for (const auto& f : before) EXPECT_EQ(after.count(f.first) ? after.at(f.first) : "(gone)", f.second) << f.first;
   }
