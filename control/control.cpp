@@ -375,7 +375,11 @@ void Control::analyzechromosome() {
   // and the family set-up count from family to family starts anew.
   Probability::checkcount = Probability::CHECKCOUNTSTART;
   splitindex = 0;
-  registry::startchromosome();
+  const bool storageplan = options->multipoint || options->dpt || options->haplotype || options->forcedxovers;
+  // -m stops such a chromosome at its plan: no family is computed, so no
+  // result file of an earlier complete run may be opened and emptied.
+  const bool planonly = storageplan && options->memorycheck;
+  if (!planonly) registry::startchromosome();
   registry::setnullconstant(!options->pseudoautosomal);
   setupfamilies();
   registry::setoutputmap(this);
@@ -401,7 +405,6 @@ void Control::analyzechromosome() {
   size.nmarkers = M;
   size.npos = npos;
   const double beside = vectorsbeside();
-  const bool storageplan = multipoint || options->dpt || options->haplotype || options->forcedxovers;
   // Held from the first family until the tables are written: the
   // distributions' and calculators' stores and the positions.
   const double positionbytes = POSITIONBYTES * static_cast<double>(npos);
@@ -460,7 +463,7 @@ void Control::analyzechromosome() {
   if (storageplan) {
     if (plan.plan == 4) options->swaplqhat = true;
     message(memoryplanmessage(plan, V));
-    if (options->memorycheck) return;
+    if (planonly) return;
   }
 
   // A simulation holds a vector of trait weights per family instead.

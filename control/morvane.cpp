@@ -2,6 +2,7 @@
 
 #include "control/morvane.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -51,7 +52,19 @@ std::string elapsedtext(long seconds) {
   return b;
 }
 
+void holdstandarddescriptors() {
+  // In order: each open takes the lowest free descriptor, the closed one.
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Without /dev/null, the root folder: held, and never written.
+    if (::open("/dev/null", O_RDWR) < 0) ::open("/", O_RDONLY | O_DIRECTORY);
+  }
+}
+
 int morvanemain(int argc, char* argv[]) {
+  // Before anything opens a file: the log or a result file must not become
+  // standard error.
+  holdstandarddescriptors();
   installallocator();
   installexithandlers();
   std::ios_base::sync_with_stdio(false);

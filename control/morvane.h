@@ -18,6 +18,10 @@ int morvane_getopt(int argc, char* const argv[], const char* optstring);
 // Elapsed seconds as hours:minutes:seconds; hours keep counting past 24.
 std::string elapsedtext(long seconds);
 
+// Opens /dev/null on each of the descriptors 0-2 that is closed, so that no
+// file opened later takes one of them: one on 2 would receive the messages.
+void holdstandarddescriptors();
+
 // The whole program: command line, log, options, run; ends the process.
 int morvanemain(int argc, char* argv[]);
 

@@ -21,7 +21,7 @@ Modelrequest Options::parsemodel(std::istream& line) {
   ParseKeyword mpt("mpt", pointgroup), spt("spt", pointgroup), dptword("dpt", pointgroup);
 
   ParseKeyword exp("exp", kindgroup), lin("lin", kindgroup);
-  ParseNumeric poly("poly", kindgroup, 1, 100, 0);
+  ParseCount poly("poly", kindgroup, 1, 100, 0);
   ParseKeyword par("par", kindgroup), varcomp("varcomp", kindgroup), condlik("condlik", kindgroup);
   ParseKeywordArgument marker("marker", kindgroup);
   ParseKeyword assoc("assoc", kindgroup);

@@ -17,19 +17,6 @@ bool oneof(const string& w, std::initializer_list<const char*> words) {
   return false;
 }
 
-// A count is the whole word in decimal digits, at most max: "1e6", "2.5"
-// or "-1" would otherwise pass for the digits before the first other one.
-bool wholecount(const string& w, uint64_t max, uint64_t& n) {
-  if (w.empty()) return false;
-  n = 0;
-  for (char c : w) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-    if (n > max) return false;
-  }
-  return true;
-}
-
 // Names an output file and checks that it can be written; nothing is opened.
 // A file of the options themselves (option) has one name at a time.
 void nameoutput(Outfile& file, const string& name, const string& defaultname, const string& description,
@@ -275,8 +262,8 @@ Simulationsettings Options::parsesimulate(std::istream& line) {
   ParseNumeric dloc("dloc", items, -100000, 100000, -1);
   // Each file is a folder entry; each replicate a copy of every family in
   // every file.
-  ParseNumeric npre("npre", items, 1, MAXSIMULATIONFILES, 1);
-  ParseNumeric rep("rep", items, 1, MAXREPLICATES, 1);
+  ParseCount npre("npre", items, 1, MAXSIMULATIONFILES, 1);
+  ParseCount rep("rep", items, 1, MAXREPLICATES, 1);
   ParseNumeric err("err", items, 0, 1, 0);
   ParseNumeric yield("yield", items, 0, 1, 1);
   ParseNumeric het("het", items, 0, 1, 0);

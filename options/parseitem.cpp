@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "options/table.h"
 #include "pedigree/warning.h"
 
 ParseItem::ParseItem(const string& kw, ParseItems& list) : keyword(kw) { list.push_back(this); }
@@ -44,6 +45,15 @@ void checkrange(double v, string written, double min, double max, const string& 
 
 bool ParseNumeric::parse(const string& word) {
   if (!ParseKeywordArgument::parse(word)) return false;
+  value = std::atof(argument.c_str());
+  checkrange(value, argument, min, max, keyword);
+  return true;
+}
+
+bool ParseCount::parse(const string& word) {
+  if (!ParseKeywordArgument::parse(word)) return false;
+  optassert(alldigits(argument), "Value " + argument + " is not a whole number for " + keyword + " (min is " +
+                                     min + ", max is " + max + ")");
   value = std::atof(argument.c_str());
   checkrange(value, argument, min, max, keyword);
   return true;

@@ -61,6 +61,14 @@ class ParseNumeric : public ParseKeywordArgument {
   bool parse(const string& word) override;
 };
 
+// keyword:count, the argument wholly decimal digits (alldigits), within
+// [min, max].
+class ParseCount : public ParseNumeric {
+ public:
+  using ParseNumeric::ParseNumeric;
+  bool parse(const string& word) override;
+};
+
 // keyword:a/b/c, every number within [min, max]. mincount and maxcount
 // describe the keyword; the count a handler needs is enforced by get.
 class ParseNumericVector : public ParseKeywordArgument {

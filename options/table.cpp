@@ -79,6 +79,24 @@ bool readdouble(std::istream& in, double& value) {
   return used > 0;
 }
 
+bool alldigits(const string& w) {
+  if (w.empty()) return false;
+  for (char c : w)
+    if (!isdigitchar(c)) return false;
+  return true;
+}
+
+bool wholecount(const string& w, uint64_t max, uint64_t& n) {
+  if (!alldigits(w)) return false;
+  n = 0;
+  for (char c : w) {
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (d > max || n > (max - d) / 10) return false;  // n * 10 + d > max, without overflow
+    n = n * 10 + d;
+  }
+  return true;
+}
+
 string lowercase(string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -108,13 +126,12 @@ void Table<File*>::get(File* target, const string& keyword, std::istream& line) 
 template <>
 void Table<Unsignedmember>::get(Unsignedmember target, const string& keyword,
                                 std::istream& line) const {
-  bool negative;
-  uint64_t v;
-  bool ok = readinteger(line, negative, v);
+  const string word = readword(line);
   skipwhite(line);
-  // A leading minus must be caught here: the library's own reading of an
-  // unsigned number would wrap it silently.
-  if (!ok || (negative && v != 0) || v > UINT32_MAX) {
+  // Read in part, "2.5" or "10k" would be taken as 2 or 10.
+  optassert(word.empty() || alldigits(word), "Value " + word + " is not a whole number for " + keyword);
+  uint64_t v = 0;
+  if (!wholecount(word, UINT32_MAX, v)) {
     optwarning("Illegal value of " + keyword + " - set to 0");
     v = 0;
   } else if (v > target.max) {

@@ -95,5 +95,11 @@ bool readinteger(std::istream& in, bool& negative, uint64_t& magnitude);
 // far as it forms a number, nothing consumed when none starts here.
 bool readdouble(std::istream& in, double& value);
 string lowercase(string s);
+// A count is a word of decimal digits only: "1e6", "2.5", "10k", "0x10",
+// "+1" or "-1" would otherwise pass for the digits before the first other
+// character, or for another number.
+bool alldigits(const string& w);
+// The count a word of digits gives, when it is at most max.
+bool wholecount(const string& w, uint64_t max, uint64_t& n);
 
 #endif

@@ -1,9 +1,9 @@
 #include "pedigree/warning.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <unistd.h>
 
 std::ostream* logfile = nullptr;
@@ -12,6 +12,7 @@ void (*endhook)(int status) = nullptr;
 char buf[30];
 int optionslinenumber = 0;
 int logfd = -1;
+int errfd = 2;
 
 string timestamp(std::time_t t) {
   std::tm tmv;
@@ -111,6 +112,26 @@ void signalline(int sig) {
   if (write(2, line, n) < 0) {}
 }
 
+namespace {
+
+// Unbuffered: a write that fails is not kept to be tried again at the next
+// message, into whatever file then holds the descriptor.
+bool writeerr(const string& text) {
+  if (errfd < 0) return true;
+  const char* at = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = write(errfd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 void message(const string& s) {
   string stamp = timestamp(std::time(nullptr));
   stamp.copy(buf, sizeof buf - 1);
@@ -122,16 +143,13 @@ void message(const string& s) {
     // A full disk: one warning, then standard error alone.
     if (!*logfile) {
       logfailed = true;
-      std::cerr << "WARNING Cannot write log file " << logname
-                << " - messages go to standard error only" << '\n';
+      writeerr("WARNING Cannot write log file " + logname + " - messages go to standard error only\n");
     }
   }
-  // One write: standard error flushes after every insertion.
-  std::cerr << s + '\n';
-  std::cerr.flush();
+  const bool written = writeerr(s + '\n');
   // Standard error closed (a pipe whose reader is gone): said once, in the log.
   static bool errfailed = false;
-  if (!std::cerr && !errfailed) {
+  if (!written && !errfailed) {
     errfailed = true;
     if (logfile && !logfailed) {
       *logfile << stamp << "WARNING Cannot write standard error - messages go to the log file only" << '\n';

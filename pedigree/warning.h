@@ -42,6 +42,9 @@ void optassert(bool c, const string& s);
 // Null in the program. A fuzzing driver sets a function that leaves the
 // input being tried (it must not return), so one process tries many.
 extern void (*endhook)(int status);
+// Where messages go besides the log: 2, standard error. A fuzzing driver
+// sets -1, which drops them.
+extern int errfd;
 // Name of the log for the warning given when it cannot be written.
 extern string logname;
 void setoptlinenum(int n);

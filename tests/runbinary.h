@@ -3,6 +3,7 @@
 
 // Runs the built morvane binary in a fresh temporary directory.
 
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,6 +21,7 @@ struct Runlimits {
   unsigned long openfiles = 0; // RLIMIT_NOFILE
   unsigned long cpuseconds = 0;  // RLIMIT_CPU: a run that should stop at once cannot hang a test
   bool closedstderr = false;     // standard error a pipe whose reader is gone (err stays empty)
+  std::vector<int> closed;       // standard descriptors the binary starts without ("2>&-")
 };
 
 class Workdir {
@@ -38,6 +40,8 @@ class Workdir {
   // Names in the directory that start with "." (temporary files), the
   // harness's own output files aside.
   std::vector<std::string> hidden(const std::string& folder = ".") const;
+  // Every file under the directory, subfolders included, by its path in it.
+  std::map<std::string, std::string> files() const;
 
  private:
   // measured: through a fresh launcher that reports the run's own peak memory.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -27,10 +28,14 @@ const char* const RUNREPORT = "MORVANE_TEST_RUNREPORT";
 [[maybe_unused]] const bool launcher = [] {
   const char* report = std::getenv(RUNREPORT);
   if (!report) return false;
-  std::ifstream in("/proc/self/cmdline");
   std::vector<std::string> words;
-  std::string w;
-  while (std::getline(in, w, '\0')) words.push_back(w);
+  {
+    // Closed before the fork: a descriptor the run is to start without
+    // would be this file's.
+    std::ifstream in("/proc/self/cmdline");
+    std::string w;
+    while (std::getline(in, w, '\0')) words.push_back(w);
+  }
   if (words.size() < 2) _exit(127);
   std::vector<char*> argv;
   for (size_t k = 1; k < words.size(); k++) argv.push_back(&words[k][0]);
@@ -99,6 +104,7 @@ pid_t Workdir::launch(const std::vector<std::string>& args, const Runlimits& lim
       close(fds[0]);
       close(fds[1]);
     }
+    for (int fd : limits.closed) close(fd);
     if (limits.filesize) {
       rlimit r{limits.filesize, limits.filesize};
       if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(127);
@@ -152,6 +158,13 @@ std::vector<std::string> Workdir::hidden(const std::string& folder) const {
     closedir(d);
   }
   return names;
+}
+
+std::map<std::string, std::string> Workdir::files() const {
+  std::map<std::string, std::string> all;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) all[e.path().string().substr(dir.size() + 1)] = read(e.path().string().substr(dir.size() + 1));
+  return all;
 }
 
 std::string unstamp(const std::string& log) {

@@ -69,7 +69,7 @@ TEST_F(Sharinglines, LinearLineWithDefaults) {
 }
 
 TEST_F(Sharinglines, PolynomialDegreeWeightsAndFiles) {
-  ASMpoly* a = line("tot.out power:0.5 pairs spt poly:2.7 fam.out");
+  ASMpoly* a = line("tot.out power:0.5 pairs spt poly:2 fam.out");
   EXPECT_EQ(a->type, "poly:2");
   EXPECT_EQ(a->degree, 2u);
   EXPECT_EQ(a->pt, "spt");

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,6 +253,45 @@ TEST(CommandLine, AClosedPipeOnTheMessagesLeavesTheRunWhole) {
   EXPECT_NE(log.find("All families processed"), std::string::npos) << log;
   EXPECT_TRUE(piped.hidden().empty()) << piped.hidden().front();
   EXPECT_FALSE(piped.exists("inhervecs"));
+}
+
+// Started without standard error, or without any standard stream (cron,
+// daemons, "2>&-"): no file the run opens takes descriptor 2 and with it the
+// messages. Every output is the normal run's, and a log holds each message
+// once.
+TEST(CommandLine, ClosedStandardStreamsPutNoMessageIntoAFile) {
+  const auto elapsedless = [](const std::string& log) {
+    return std::regex_replace(log, std::regex("Run completed in [0-9:]+"), "Run completed in");
+  };
+  // With the phases fixed, the haplotype tables are the same in every run.
+  const std::string runextra = "SEED 7\nHAPLOTYPE\n";
+  Workdir normal;
+  writesignalrun(normal, runextra);
+  const RunResult n = normal.run({"q.opt"});
+  ASSERT_EQ(n.status, 0) << n.err;
+  auto expected = normal.files();
+  const std::string log = elapsedless(unstamp(expected.at("morvane.log")));
+  ASSERT_EQ(log, elapsedless(n.err));
+  expected.erase("morvane.log");
+  ASSERT_FALSE(expected.at("inher.out").empty());
+  for (const std::vector<int>& closed : {std::vector<int>{2}, {1, 2}, {0, 1, 2}})
+    for (const bool withlog : {false, true}) {
+      const std::string shown = "closed " + std::to_string(closed.size()) + (withlog ? " with log" : " -n");
+      Workdir w;
+      writesignalrun(w, runextra);
+      Runlimits limits;
+      limits.closed = closed;
+      const RunResult r = w.run(withlog ? std::vector<std::string>{"q.opt"} : std::vector<std::string>{"-n", "q.opt"},
+                                limits);
+      EXPECT_EQ(r.status, 0) << shown;
+      auto got = w.files();
+      if (withlog) {
+        EXPECT_EQ(elapsedless(unstamp(got["morvane.log"])), log) << shown;
+        got.erase("morvane.log");
+      }
+      EXPECT_EQ(got.size(), expected.size()) << shown;
+      for (const auto& f : expected) EXPECT_EQ(got[f.first], f.second) << shown << ": " << f.first;
+    }
 }
 
 }  // namespace

@@ -83,6 +83,43 @@ TEST(Runfiles, MemoryCheckLeavesEarlierFilesAsTheyWere) {
 
 const std::string exampledir = std::string(MORVANE_TEST_DATA) + "/../../examples/vardun/";
 
+// -m after a complete run: the founder counts, opened as each chromosome
+// starts, and every other output stay as the complete run left them, in
+// every chromosome folder too.
+TEST(Runfiles, MemoryCheckAfterACompleteRunChangesNoFile) {
+  Workdir linkage, vardun;
+  linkage.write("q.dat",
+                "3 0 0 5\n0 0.0 0.0 0\n1 2 3\n1 2\n0.990 0.010\n1\n0.00 0.00 1.00\n"
+                "3 4 # M1\n0.25 0.25 0.25 0.25\n3 4 # M2\n0.25 0.25 0.25 0.25\n0 0\n0.0 10.0\n1 0.1 0.45\n");
+  linkage.write("q.pre",
+                "A a1 0 0 1 1 1 2 1 2\nA a2 0 0 2 1 3 4 3 4\nA a3 a1 a2 1 2 1 3 1 3\nA a4 a1 a2 2 2 1 4 2 3\n"
+                "B b1 0 0 1 1 1 1 2 2\nB b2 0 0 2 2 2 3 3 4\nB b3 b1 b2 1 2 1 2 2 3\nB b4 b1 b2 2 2 1 3 2 4\n");
+  const std::string analyses =
+      "FOUNDERCOUNT fc.out\nFOUNDERCOUNT ordered ofc.out\nHAPLOTYPE\nPRINTPAIRSCORES\nWRITEPROBFILES on\n"
+      "QFILE q.trace\nCALCLIKELIHOOD like.out\nMODEL mpt lin all equal\n";
+  linkage.write("q.opt", "PREFILE q.pre\nDATFILE q.dat\n" + analyses);
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt"})
+    vardun.write(f, slurp(exampledir + f));
+  vardun.write("q.opt",
+               "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
+               "CHROMOSOMEFILE chrom.txt\nAFFECTIONFILE aff.txt\nCHROMOSOMES all\n" +
+                   analyses);
+  for (const Workdir* w : {&linkage, &vardun}) {
+    RunResult r = w->run({"-n", "q.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto before = w->files();
+    const std::string folder = w == &vardun ? "1/" : "";
+    for (const std::string f : {"fc.out", "ofc.out", "q.trace", "like.out", "linall.equal.mpt", "haplo.out"})
+      ASSERT_FALSE(before.at(folder + f).empty()) << folder << f;
+    r = w->run({"-n", "-m", "q.opt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Processing family"), std::string::npos) << r.err;
+    const auto after = w->files();
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& f : before) EXPECT_EQ(after.count(f.first) ? after.at(f.first) : "(gone)", f.second) << f.first;
+  }
+}
+
 // Several chromosomes, each in a folder of its name: the trace files,
 // per-chromosome outputs and pair scores in every folder, each with that
 // chromosome's families only.

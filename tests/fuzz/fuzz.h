@@ -16,8 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
-#include <streambuf>
 #include <string>
 
 #include "pedigree/warning.h"
@@ -28,19 +26,11 @@ struct Fuzzend {
 
 [[noreturn]] inline void fuzzend(int status) { throw Fuzzend{status}; }
 
-// A stream buffer that drops everything.
-class Nullbuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 // Runs body; returns the exit status it ended with through the message
 // functions, or -1 when it returned normally.
 template <class Body>
 int fuzzrun(Body&& body) {
-  static Nullbuffer sink;
-  std::streambuf* saved = std::cerr.rdbuf(&sink);
+  errfd = -1;
   std::ostream* savedlog = logfile;
   logfile = nullptr;
   endhook = fuzzend;
@@ -52,7 +42,7 @@ int fuzzrun(Body&& body) {
   }
   endhook = nullptr;
   logfile = savedlog;
-  std::cerr.rdbuf(saved);
+  errfd = 2;
   return status;
 }
 

@@ -31,7 +31,7 @@ TEST_F(Modelline, AlleleSharingLines) {
   EXPECT_EQ(r.totfile, "");
   EXPECT_EQ(r.famfile, "");
 
-  r = parse(o, "tot.out power:-0.5 all spt poly:2.7 fam.out");
+  r = parse(o, "tot.out power:-0.5 all spt poly:2 fam.out");
   EXPECT_EQ(r.kind, "poly");
   EXPECT_EQ(r.name, "poly:2");
   EXPECT_EQ(r.degree, 2u);

@@ -297,7 +297,7 @@ TEST_F(Analysislines, Simulate) {
   EXPECT_EQ(s.interf[0], 1);
   EXPECT_EQ(s.interf[1], 1);
 
-  std::istringstream all("interf:2/3/9 het:0.5 dloc:-5 npre:2.9 rep:100000 err:0.01 yield:0.9");
+  std::istringstream all("interf:2/3/9 het:0.5 dloc:-5 npre:2 rep:100000 err:0.01 yield:0.9");
   s = o.parsesimulate(all);
   EXPECT_EQ(s.dloc, -5);
   EXPECT_EQ(s.npre, 2u);

@@ -21,6 +21,18 @@ string warningon(const string& text, int line) {
 const string illegalon = "Illegal value - assuming 'on'";
 const string extra = "Extra characters at end of line";
 
+// Each case's line, read after a comment line, stops the run with its
+// message on line 2.
+template <class Cases>
+void expectrefusedonline2(const Cases& cases) {
+  for (const auto& c : cases) {
+    Options o;
+    EXPECT_EXIT(readlines(o, string("% first\n") + c.line), testing::ExitedWithCode(1),
+                fatalonline(c.message, 2))
+        << c.line;
+  }
+}
+
 TEST(Keywords, DefaultsBeforeAnyLine) {
   Options o;
   EXPECT_EQ(o.steps, 2u);
@@ -105,16 +117,12 @@ TEST(Keywords, UnsignedValues) {
     string warnings;
   } cases[] = {
       {"STEPS 4", 4, ""},
-      {"steps +7  ", 7, ""},
+      {"steps 07  ", 7, ""},
       {"STEPS 4294967295", 4294967295u, ""},
       {"STEPS", 0, illegal},
       {"STEPS%3", 0, illegal},
-      {"STEPS abc", 0, illegal + warningon(extra, 1)},
-      {"STEPS -3", 0, illegal},  // not wrapped to a huge count
       {"STEPS 4294967296", 0, illegal},
       {"STEPS 99999999999999999999999", 0, illegal},
-      {"STEPS 5x", 5, warningon(extra, 1)},
-      {"STEPS 3.5", 3, warningon(extra, 1)},
       {"STEPS 3 4", 3, warningon(extra, 1)},
   };
   for (const auto& c : cases) {
@@ -128,6 +136,53 @@ TEST(Keywords, UnsignedValues) {
   EXPECT_EQ(o.maxlocusforoutput, 9u);
   EXPECT_EQ(o.checkcondition, 0u);
   EXPECT_EQ(o.xoverrateprecision, 5u);
+}
+
+// A count or degree is a word of decimal digits wherever it is read: read
+// in part, "10k", "2.9" or "1e1" would be taken as 10, 2 or 1.
+TEST(Keywords, CountsAreWholeWords) {
+  const string rep = " is not a whole number for rep (min is 1, max is 100000)";
+  const string poly = " is not a whole number for poly (min is 1, max is 100)";
+  const struct {
+    const char* line;
+    string message;
+  } refused[] = {
+      {"SIMULATE rep:10k", "Value 10k" + rep},
+      {"SIMULATE rep:2.9", "Value 2.9" + rep},
+      {"SIMULATE rep:0x10", "Value 0x10" + rep},
+      {"SIMULATE rep:1e1", "Value 1e1" + rep},
+      {"SIMULATE rep:+2", "Value +2" + rep},
+      {"SIMULATE rep:-1", "Value -1" + rep},
+      {"SIMULATE npre:2.5 rep:3", "Value 2.5 is not a whole number for npre (min is 1, max is 10000)"},
+      {"MODEL mpt poly:2.5 all equal", "Value 2.5" + poly},
+      {"MODEL mpt poly:1e1 all equal", "Value 1e1" + poly},
+      {"STEPS 10k", "Value 10k is not a whole number for steps"},
+      {"STEPS 2.5", "Value 2.5 is not a whole number for steps"},
+      {"steps +7", "Value +7 is not a whole number for steps"},
+      {"STEPS -3", "Value -3 is not a whole number for steps"},
+      {"STEPS abc", "Value abc is not a whole number for steps"},
+      {"MAXMEMORY 1e3", "Value 1e3 is not a whole number for maxmemory"},
+      {"XOVERRATEPRECISION 0x5", "Value 0x5 is not a whole number for xoverrateprecision"},
+      {"CHECKCONDITION 35.0", "Value 35.0 is not a whole number for checkcondition"},
+      {"MONTECARLO 10k", "Illegal number of Monte Carlo iterations 10k"},
+      {"PRINTORIGINALALLELES 0 7abc", "Illegal number 7abc in PRINTORIGINALALLELES"},
+  };
+  expectrefusedonline2(refused);
+  // Digits alone, leading zeros included, in every one of them.
+  Options o;
+  std::istringstream simulate("rep:10 npre:02");
+  const Simulationsettings s = o.parsesimulate(simulate);
+  EXPECT_EQ(s.rep, 10u);
+  EXPECT_EQ(s.npre, 2u);
+  std::istringstream model("mpt poly:2 all equal");
+  EXPECT_EQ(o.parsemodel(model).degree, 2u);
+  std::istringstream montecarlo("012");
+  EXPECT_EQ(o.parsemontecarlo(montecarlo).count, 12u);
+  EXPECT_EQ(readtext(o, "STEPS 010\nMAXMEMORY 512\nXOVERRATEPRECISION 0\nPRINTORIGINALALLELES 0 7\n"), "");
+  EXPECT_EQ(o.steps, 10u);
+  EXPECT_EQ(o.maxmemory, 512u);
+  EXPECT_EQ(o.xoverrateprecision, 0u);
+  EXPECT_EQ(o.originalallelenumber, 7);
 }
 
 TEST(Keywords, DoubleValues) {
@@ -214,12 +269,7 @@ TEST_F(Filekeywords, MissingOrUnusableNamesStop) {
       {"CALCLIKELIHOOD adir", "Cannot open calclikelihood adir"},
       {"DELTABOUNDS adir/", "Cannot open deltabounds adir/"},
   };
-  for (const auto& c : cases) {
-    Options o;
-    EXPECT_EXIT(readlines(o, string("% first\n") + c.line), testing::ExitedWithCode(1),
-                fatalonline(c.message, 2))
-        << c.line;
-  }
+  expectrefusedonline2(cases);
 }
 
 TEST(Reader, LinesAreCountedWithBlankAndCommentLines) {
@@ -751,7 +801,7 @@ TEST_F(Afterreading, CompleteFile) {
 TEST(Optionsfile, ProgramReadsAndSummarises) {
   Workdir w;
   for (const char* f : {"a.pre", "a.dat"}) w.write(f, "");
-  w.write("x.opt", "PREFILE a.pre\nDATFILE a.dat\nsteps 5x\nfoo bar\n");
+  w.write("x.opt", "PREFILE a.pre\nDATFILE a.dat\nsteps 5 x\nfoo bar\n");
   RunResult r = w.run({"x.opt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,

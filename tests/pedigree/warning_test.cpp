@@ -60,6 +60,25 @@ TEST(Messages, HeldWarningsAreDroppedOtherMessagesAreNot) {
   EXPECT_EQ(cap.log.str().find("dropped"), std::string::npos);
 }
 
+// A message standard error could not take is gone: no later message
+// brings it out, into whatever then holds the descriptor.
+TEST(Messages, AFailedStandardErrorWriteIsNotTriedAgain) {
+  LogCapture cap;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  errfd = fds[0];  // the read end: every write fails
+  message("lost");
+  errfd = fds[1];
+  message("kept");
+  errfd = 2;
+  close(fds[1]);
+  char b[64];
+  const ssize_t n = read(fds[0], b, sizeof b);
+  close(fds[0]);
+  EXPECT_EQ(std::string(b, n > 0 ? static_cast<size_t>(n) : 0), "kept\n");
+  EXPECT_NE(cap.log.str().find("lost\n"), std::string::npos);
+}
+
 TEST(MessagesDeathTest, ErrorsEndWithStatusOne) {
   setoptlinenum(7);
   EXPECT_EXIT(fatal("x"), testing::ExitedWithCode(1), "^ERROR x\n$");
