@@ -158,8 +158,9 @@ const std::string exampledir = std::string(MORVANE_TEST_DATA) + "/../../examples
 // markers, missing and half-missing genotypes, an affection file.
 TEST(Vardunrun, ExampleWritesOneFolderPerChromosome) {
   Workdir w;
-  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt", "vardun.opt"})
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt"})
     w.write(f, slurp(exampledir + f));
+  w.write("vardun.opt", slurp(exampledir + "vardun.opt") + "MODEL mpt lin all hodge npl.hodge.mpt\n");
   RunResult r = w.run({"-n", "vardun.opt"});
   ASSERT_EQ(r.status, 0) << r.err;
   // Chromosome 2 has no control frequencies.
@@ -186,6 +187,12 @@ TEST(Vardunrun, ExampleWritesOneFolderPerChromosome) {
   }
   EXPECT_EQ(lines(w.read("1/map"))[0].substr(0, 9), "1\tD1S100\t");
   EXPECT_FALSE(w.exists("npl.all.mpt"));
+  // Each chromosome keeps its own hodge weights: on X, F01 is split and no
+  // step from father to son counts.
+  EXPECT_FALSE(w.exists("hodge.weights"));
+  EXPECT_EQ(w.read("1/hodge.weights"), w.read("2/hodge.weights"));
+  EXPECT_EQ(lines(w.read("1/hodge.weights"))[0], "F01\t2\t1.41421");
+  EXPECT_EQ(lines(w.read("X/hodge.weights"))[0], "F01_split0\t1\t1");
 
 }
 
@@ -532,6 +539,7 @@ TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
       "MODEL mpt lin all equal npl.all.mpt fnpl.all.mpt\n"
       "MODEL mpt lin pairs equal npl.pairs.mpt\n"
       "MODEL mpt poly:2 all equal npl.poly.mpt\n"
+      "MODEL mpt lin all hodge npl.hodge.mpt\n"
       "MODEL spt lin all power:0.5 npl.spt\n"
       "MODEL dpt lin all equal npl.dpt\n"
       "MODEL mpt exp all equal exp.mpt fexp.mpt\nNPLEXACTP on\nLODEXACTP on\n"
@@ -545,7 +553,8 @@ TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
       "like.out",  "deltabounds.txt", "npl.all.mpt", "fnpl.all.mpt", "npl.pairs.mpt", "npl.poly.mpt",
       "npl.spt",   "npl.dpt",         "exp.mpt",     "fexp.mpt",     "lod.mpt",       "flod.mpt",
       "qtl.mpt",   "fqtl.mpt",        "ibd.prior",   "ibd.post",     "xover.dat",     "fxover.dat",
-      "forced.out", "fforced.out",    "foundercount.out", "pre", "dat", "map", "control.frq"};
+      "forced.out", "fforced.out",    "foundercount.out", "pre", "dat", "map", "control.frq",
+      "npl.hodge.mpt", "hodge.weights"};
   // Tables by run and chromosome.
   std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> got;
   for (const std::string named : {"1 2", "2 1", "2"}) {
@@ -559,6 +568,8 @@ TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
     RunResult r = w.run({"-n", "run.opt"});
     ASSERT_EQ(r.status, 0) << named << "\n" << r.err;
     const std::vector<std::string> chromosomes = words(named);
+    // Each chromosome's hodge weights stay in its folder.
+    EXPECT_EQ(w.exists("hodge.weights"), chromosomes.size() == 1) << named;
     for (const std::string& c : chromosomes) {
       const std::string folder = chromosomes.size() > 1 ? c + "/" : "";
       for (const std::string& t : tables) {
