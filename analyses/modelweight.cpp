@@ -64,14 +64,13 @@ double Modelweighthodge::assign(const string& famid, double) const {
   return std::sqrt(std::max(static_cast<double>(it->second) - 1.0, 0.0));
 }
 
+Modelweighthodge::Modelweighthodge() { recordoutputname("hodge.weights", "hodge weights file"); }
+
 void Modelweighthodge::initialize(std::vector<Family*>& families) {
-  // A plain name in the working directory: the tables' output directory does
-  // not apply.
-  const string saved = File::subdir;
-  File::subdir.clear();
+  // Beside the chromosome's tables: with several chromosomes each keeps its
+  // own weights in its folder; with one, the working folder.
   Outfile os("hodge.weights");
   os.open();
-  File::subdir = saved;
   for (Family* f : families) {
     unsigned long n = f->hodgeninfm();
     setninfmaff(f->id, n);

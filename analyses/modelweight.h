@@ -54,10 +54,14 @@ class Modelweightpower : public Modelweight {
 
 // Square root of max(n - 1, 0), n the family's number of informative affected
 // members (Family::hodgeninfm); "hodge". initialize records the counts and
-// writes them to "hodge.weights" in the working directory.
+// writes them to "hodge.weights" beside the chromosome's tables (the working
+// folder, or the chromosome's folder with several chromosomes).
 class Modelweighthodge : public Modelweight {
  public:
   std::unordered_map<string, unsigned long> ninfmaff;
+  // Records hodge.weights as an output of the run, checked with the others
+  // before the first chromosome.
+  Modelweighthodge();
   double assign(const string& famid, double sd) const override;
   string describe() const override { return "hodge"; }
   void initialize(std::vector<Family*>& families) override;

@@ -155,6 +155,13 @@ void Recombdist::addrecord(Family* family) {
   familydata.push_back(std::move(r));
 }
 
+void Recombdist::addrecords() {
+  while (familydata.size() < families.size()) {
+    addrecord(families[familydata.size()]);
+    lastmarker = -1;
+  }
+}
+
 void Recombdist::nextfam(unsigned long point, double*) {
   if (point == 0) addrecord(curfamily());
   lastmarker = -1;
@@ -181,11 +188,7 @@ void Recombdist::setinterval(double* items, double* work, double* lqhat, unsigne
                              double thetaf) {
   Family* family = curfamily();
   if (!family || !map) internalerror();
-  // Pseudo-autosomal runs give this point type no per-family call.
-  if (familydata.size() < families.size()) {
-    addrecord(family);
-    lastmarker = -1;
-  }
+  addrecords();
   if (familydata.size() != families.size() || marker + 1 >= map->nmarkers) internalerror();
   Familydata& fd = *familydata.back();
   const uint32_t numiv = family->numiv;
@@ -325,6 +328,8 @@ double Recombdist::recombtoxovers(double theta, double cm, double rec, unsigned 
 
 void Recombdist::calcxovers() {
   if (!map) internalerror();
+  // The last families may have had no interval.
+  addrecords();
   const bool sexspecific = options->sexspecific, sexlinked = options->sexlinked;
   for (auto& r : familydata)
     for (unsigned long j = 0; j + 1 < map->nmarkers; j++) {

@@ -83,6 +83,11 @@ class Recombdist : public Distribution {
 
  private:
   void addrecord(Family* family);
+  // Pseudo-autosomal runs give this point type no nextfam: every family
+  // taken since the last record gets its record here, as nextfam makes it
+  // (no data: the map's expectation), so that a family without an interval
+  // between informative markers keeps its place in the family order.
+  void addrecords();
   // The right end of the stretch from marker whose merged fraction is
   // theta; -1 when none is.
   long rightend(unsigned long marker, double theta) const;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "options/options.h"
 #include "pedigree/family.h"
+#include "pedigree/files.h"
 #include "pedigree/warning.h"
 #include "tests/runbinary.h"
 
@@ -138,7 +141,7 @@ TEST_F(ModelweightTest, HodgeWeightsFile) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(w.path().c_str()), 0);
-  File::subdir = "elsewhere";  // the tables' directory does not apply
+  File::subdir.clear();  // one chromosome: the working folder
   const Diseasestatus aff = dsaffected, un = dsunaffected;
   // Five affected, typed siblings count 5; an affected parent-child pair
   // counts 0; one affected sibling alone counts 0.
@@ -160,11 +163,19 @@ TEST_F(ModelweightTest, HodgeWeightsFile) {
   };
   Modelweighthodge h;
   h.initialize(fams);
-  File::subdir.clear();
-  EXPECT_EQ(w.read("hodge.weights"), "sibs\t4\t2\nparentchild\t0\t0\npair\t1\t1\n");
+  const std::string weights = "sibs\t4\t2\nparentchild\t0\t0\npair\t1\t1\n";
+  EXPECT_EQ(w.read("hodge.weights"), weights);
   EXPECT_EQ(h.assign("sibs", 0.3), 2.0);
   EXPECT_EQ(h.assign("parentchild", 0.3), 0.0);
   EXPECT_EQ(h.assign("pair", 0.3), 1.0);
+  // With chromosome folders, in the chromosome's folder beside its tables.
+  ASSERT_EQ(remove("hodge.weights"), 0);
+  File::setsubdir("7");
+  std::vector<Family*> two(fams.begin(), fams.begin() + 2);
+  h.initialize(two);
+  File::subdir.clear();
+  EXPECT_EQ(w.read("7/hodge.weights"), "sibs\t4\t2\nparentchild\t0\t0\n");
+  EXPECT_FALSE(w.exists("hodge.weights"));
   ASSERT_EQ(chdir(cwd), 0);
   for (Family* f : fams) delete f;
 }

@@ -32,6 +32,16 @@ void prepare(const Workdir& w, const std::string& chromosomes, const std::string
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+// The run stopped before the first chromosome, its last line "ERROR The " +
+// error.
+void expectrefused(const RunResult& r, const std::string& error, const std::string& label) {
+  EXPECT_EQ(r.status, 1) << label;
+  const std::string last = "ERROR The " + error;
+  ASSERT_GE(r.err.size(), last.size()) << label << "\n" << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << label << "\n" << r.err;
+  EXPECT_FALSE(has(r.err, "Analysing chromosome")) << label;
+}
+
 // Every output named by an absolute path would be written by chromosome 1,
 // then replaced by chromosome 2's: refused on its line, before any
 // chromosome is analysed. One chromosome keeps it.
@@ -172,15 +182,62 @@ TEST(Chromosomeoutputs, OutputsLandingOnAnotherFileAreRefused) {
       }
       continue;
     }
-    EXPECT_EQ(r.status, 1) << label;
-    const std::string last = "ERROR The " + c.error;
-    ASSERT_GE(r.err.size(), last.size()) << label << "\n" << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << label << "\n" << r.err;
-    EXPECT_FALSE(has(r.err, "Analysing chromosome")) << label;
+    expectrefused(r, c.error, label);
     EXPECT_FALSE(w.exists("npl.mpt")) << label;
     if (has(c.lines, "MAPFILE 2/map")) {
       EXPECT_EQ(w.read("2/map"), w.read("map.txt"));
     }
+  }
+}
+
+// hodge.weights is written where the chromosome's tables are: a table or an
+// input that would be the same file is refused on its line before the first
+// chromosome, as for the run's other own files.
+TEST(Chromosomeoutputs, HodgeWeightsLandBesideTheTables) {
+  const std::string apart = ": name them apart on line 9 in options file\n";
+  const std::string hodge = "MODEL mpt lin all hodge npl.mpt\n";
+  const struct {
+    const char* chromosomes;
+    std::string lines;
+    const char* weightfile;  // written before the run; empty: none
+    std::string error;       // the whole last line; empty: the run completes
+  } cases[] = {
+      {"1 2", "MODEL mpt lin all hodge hodge.weights", "",
+       "allele sharing model output file hodge.weights and the hodge weights file hodge.weights would both be "
+       "written; both land on 1/hodge.weights" + apart},
+      {"1", hodge + "MODEL spt lin all weights:hodge.weights w.spt", "hodge.weights",
+       "hodge weights file hodge.weights would be written over the ASM weight file hodge.weights, which this run "
+       "reads" + apart},
+      {"1 2", hodge + "MODEL spt lin all weights:2/hodge.weights w.spt", "2/hodge.weights",
+       "hodge weights file hodge.weights would be written over the ASM weight file 2/hodge.weights, which this "
+       "run reads; both land on 2/hodge.weights" + apart},
+      // Read from the working folder, written in each chromosome's.
+      {"1 2", hodge + "MODEL spt lin all weights:hodge.weights w.spt", "hodge.weights", ""},
+      // Every hodge line writes the same weights.
+      {"all", hodge + "MODEL spt lin pairs hodge", "", ""},
+  };
+  for (const auto& c : cases) {
+    Workdir w;
+    const std::string weightfile = c.weightfile;
+    std::vector<std::string> folders;
+    if (weightfile.find('/') != std::string::npos) folders.push_back(weightfile.substr(0, weightfile.rfind('/')));
+    prepare(w, c.chromosomes, c.lines + "\n", folders);
+    if (!weightfile.empty()) w.write(weightfile, "F1 1\nF2 2\n");
+    const RunResult r = w.run({"-n", "run.opt"});
+    const std::string label = std::string(c.chromosomes) + ": " + c.lines;
+    if (!weightfile.empty()) {
+      EXPECT_EQ(w.read(weightfile), "F1 1\nF2 2\n") << label;
+    }
+    if (c.error.empty()) {
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.err;
+      EXPECT_EQ(w.read("1/hodge.weights"), "F1\t1\t1\nF2\t1\t1\n") << label;
+      EXPECT_EQ(w.read("2/hodge.weights"), "F1\t1\t1\nF2\t1\t1\n") << label;
+      if (weightfile.empty()) {
+        EXPECT_FALSE(w.exists("hodge.weights")) << label;
+      }
+      continue;
+    }
+    expectrefused(r, c.error, label);
   }
 }
 

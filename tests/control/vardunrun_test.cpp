@@ -158,8 +158,9 @@ const std::string exampledir = std::string(MORVANE_TEST_DATA) + "/../../examples
 // markers, missing and half-missing genotypes, an affection file.
 TEST(Vardunrun, ExampleWritesOneFolderPerChromosome) {
   Workdir w;
-  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt", "vardun.opt"})
+  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt"})
     w.write(f, slurp(exampledir + f));
+  w.write("vardun.opt", slurp(exampledir + "vardun.opt") + "MODEL mpt lin all hodge npl.hodge.mpt\n");
   RunResult r = w.run({"-n", "vardun.opt"});
   ASSERT_EQ(r.status, 0) << r.err;
   // Chromosome 2 has no control frequencies.
@@ -186,6 +187,12 @@ TEST(Vardunrun, ExampleWritesOneFolderPerChromosome) {
   }
   EXPECT_EQ(lines(w.read("1/map"))[0].substr(0, 9), "1\tD1S100\t");
   EXPECT_FALSE(w.exists("npl.all.mpt"));
+  // Each chromosome keeps its own hodge weights: on X, F01 is split and no
+  // step from father to son counts.
+  EXPECT_FALSE(w.exists("hodge.weights"));
+  EXPECT_EQ(w.read("1/hodge.weights"), w.read("2/hodge.weights"));
+  EXPECT_EQ(lines(w.read("1/hodge.weights"))[0], "F01\t2\t1.41421");
+  EXPECT_EQ(lines(w.read("X/hodge.weights"))[0], "F01_split0\t1\t1");
 
 }
 
@@ -490,17 +497,15 @@ TEST(Vardunrun, ExamplePathsForEveryFamily) {
   }
 }
 
-// A chromosome's tables are those of a run of it alone, whichever
-// chromosomes ran before it: chromosome 2 after chromosome 1, before it and
-// alone, and chromosome 1 before and after chromosome 2, give every table
-// to the byte. The example gets one more family, F99, made of the persons
-// of F11 and F17 (names prefixed with F99), which every chromosome splits
-// in two: its split-off part is F99_split0 on each. Random draws (HAPLOTYPE,
-// MONTECARLO) are left out: their stream goes on from chromosome to
-// chromosome.
-TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
-  const std::string examplepedigree = slurp(exampledir + "ped.txt");
-  std::string ped = examplepedigree, geno = slurp(exampledir + "geno.txt"), aff = slurp(exampledir + "aff.txt"), trait;
+// The example's pedigree, genotype and affection files with one more
+// family, F99, made of the persons of F11 and F17 (names prefixed with F99),
+// which every chromosome splits in two.
+struct Joinedexample {
+  std::string ped, geno, aff;
+};
+
+Joinedexample joinedexample() {
+  Joinedexample j{slurp(exampledir + "ped.txt"), slurp(exampledir + "geno.txt"), slurp(exampledir + "aff.txt")};
   auto copied = [](const std::string& text, std::string& to, bool pedigree) {
     for (const std::string& l : lines(text)) {
       std::vector<std::string> w = words(l);
@@ -518,9 +523,23 @@ TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
       to += "\n";
     }
   };
-  copied(examplepedigree, ped, true);
-  copied(slurp(exampledir + "geno.txt"), geno, false);
-  copied(slurp(exampledir + "aff.txt"), aff, false);
+  const Joinedexample example = j;
+  copied(example.ped, j.ped, true);
+  copied(example.geno, j.geno, false);
+  copied(example.aff, j.aff, false);
+  return j;
+}
+
+// A chromosome's tables are those of a run of it alone, whichever
+// chromosomes ran before it: chromosome 2 after chromosome 1, before it and
+// alone, and chromosome 1 before and after chromosome 2, give every table
+// to the byte. The example gets F99 (joinedexample): its split-off part is
+// F99_split0 on each. Random draws (HAPLOTYPE, MONTECARLO) are left out:
+// their stream goes on from chromosome to chromosome.
+TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
+  const Joinedexample joined = joinedexample();
+  const std::string &ped = joined.ped, &geno = joined.geno, &aff = joined.aff;
+  std::string trait;
   int k = 0;
   for (const std::string& l : lines(ped))
     if (words(l).size() > 1) trait += words(l)[1] + " " + std::to_string((k++ * 37 % 17 - 8) / 4.0) + "\n";
@@ -532,6 +551,7 @@ TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
       "MODEL mpt lin all equal npl.all.mpt fnpl.all.mpt\n"
       "MODEL mpt lin pairs equal npl.pairs.mpt\n"
       "MODEL mpt poly:2 all equal npl.poly.mpt\n"
+      "MODEL mpt lin all hodge npl.hodge.mpt\n"
       "MODEL spt lin all power:0.5 npl.spt\n"
       "MODEL dpt lin all equal npl.dpt\n"
       "MODEL mpt exp all equal exp.mpt fexp.mpt\nNPLEXACTP on\nLODEXACTP on\n"
@@ -545,7 +565,8 @@ TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
       "like.out",  "deltabounds.txt", "npl.all.mpt", "fnpl.all.mpt", "npl.pairs.mpt", "npl.poly.mpt",
       "npl.spt",   "npl.dpt",         "exp.mpt",     "fexp.mpt",     "lod.mpt",       "flod.mpt",
       "qtl.mpt",   "fqtl.mpt",        "ibd.prior",   "ibd.post",     "xover.dat",     "fxover.dat",
-      "forced.out", "fforced.out",    "foundercount.out", "pre", "dat", "map", "control.frq"};
+      "forced.out", "fforced.out",    "foundercount.out", "pre", "dat", "map", "control.frq",
+      "npl.hodge.mpt", "hodge.weights"};
   // Tables by run and chromosome.
   std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> got;
   for (const std::string named : {"1 2", "2 1", "2"}) {
@@ -559,6 +580,8 @@ TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
     RunResult r = w.run({"-n", "run.opt"});
     ASSERT_EQ(r.status, 0) << named << "\n" << r.err;
     const std::vector<std::string> chromosomes = words(named);
+    // Each chromosome's hodge weights stay in its folder.
+    EXPECT_EQ(w.exists("hodge.weights"), chromosomes.size() == 1) << named;
     for (const std::string& c : chromosomes) {
       const std::string folder = chromosomes.size() > 1 ? c + "/" : "";
       for (const std::string& t : tables) {
@@ -574,6 +597,46 @@ TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
   }
   for (const std::string c : {"1", "2"})
     EXPECT_NE(got["1 2"][c]["like.out"].find("\nF99_split0\t"), std::string::npos) << c;
+}
+
+// PSEUDOAUTOSOMAL with CROSSOVERRATE on X, where F99 (joinedexample) is
+// split in two, its F17 copy typed at one X marker only: that part has no
+// interval between informative markers, so its crossovers are the map's
+// expectation (the rate is the distance), and the F11 copy after it has
+// F11's own rows. (The run used to stop with an internal error.)
+TEST(Vardunrun, PseudoautosomalCrossoversOfAFamilyTypedAtOneMarker) {
+  Joinedexample joined = joinedexample();
+  std::string geno;
+  for (const std::string& l : lines(joined.geno)) {
+    const std::vector<std::string> w = words(l);
+    if (w.size() > 1 && w[0].compare(0, 6, "F99F17") == 0 && w[1].compare(0, 2, "DX") == 0 && w[1] != "DXS303")
+      continue;
+    geno += l + "\n";
+  }
+  Workdir w;
+  for (const char* f : {"map.txt", "freq.txt", "chrom.txt"}) w.write(f, slurp(exampledir + f));
+  w.write("ped.txt", joined.ped);
+  w.write("geno.txt", geno);
+  w.write("aff.txt", joined.aff);
+  w.write("x.opt",
+          "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
+          "AFFECTIONFILE aff.txt\nCHROMOSOMES X\nPSEUDOAUTOSOMAL on\nFOUNDERCOUPLES off\n"
+          "CROSSOVERRATE xover.dat fxover.dat\n");
+  const RunResult r = w.run({"-n", "x.opt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Rows by family, without the family column.
+  std::map<std::string, std::vector<std::vector<std::string>>> rows;
+  for (const std::string& l : lines(w.read("fxover.dat"))) {
+    std::vector<std::string> x = words(l);
+    const std::string family = x[0];
+    x.erase(x.begin());
+    rows[family].push_back(x);
+  }
+  ASSERT_EQ(rows["F99"].size(), rows["F11"].size());
+  // Location (or "Total:"), distance, rate, crossovers, meioses, marker.
+  for (const std::vector<std::string>& x : rows["F99"]) EXPECT_EQ(x[1], x[2]) << x[0] << " " << x.back();
+  EXPECT_EQ(rows["F99_split7"], rows["F11"]);
+  EXPECT_FALSE(w.read("xover.dat").empty());
 }
 
 // Under valgrind, where it is installed: the X chromosome of the example

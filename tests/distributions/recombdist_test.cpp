@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "tests/distributions/testdist.h"
 #include "tests/engine/bruteforce.h"
@@ -111,6 +112,48 @@ string crossovername(const ::testing::TestParamInfo<std::tuple<int, bool>>& info
 INSTANTIATE_TEST_SUITE_P(Pedigrees, Crossovers,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(cases().size())), ::testing::Bool()),
                          crossovername);
+
+// Pseudo-autosomal runs give the crossover distribution no nextfam (the
+// null walk feeds only the mpt, spt and dpt point types). A family taken
+// without an interval between informative markers (typed at one marker, or
+// at none) still has its record, as nextfam makes it: D crossovers per
+// counted meiosis, the map's expectation. The family after it keeps its own
+// crossovers, those of full enumeration, and a last family without an
+// interval has its record as well.
+TEST(Crossoverrecords, FamiliesWithoutIntervalsOnThePseudoautosomalPath) {
+  Fixture s(cases()[3], false);  // four children, untyped parents, missing genotypes
+  const Caught got = s.run(1);
+  ASSERT_FALSE(got.rpt.empty());
+  // Two children of untyped parents: four counted meioses.
+  std::unique_ptr<Family> without(makefamily("F0", cases()[1].members));
+  testdist::Cleanregistry clean;
+  Recombdist* d = Recombdist::getrecombdist();
+  Distribution::map = s.map.get();
+  Distribution::nullconstant = false;
+  d->reset(s.map->npos);
+  d->inactive = 0;
+  std::vector<double> scratch(s.family->numiv);
+  for (Family* f : {without.get(), s.family.get(), without.get()}) {
+    d->families.push_back(f);
+    if (f != s.family.get()) continue;
+    for (const auto& call : got.order) {
+      if (call.first != "rpt") continue;
+      Recombcall r = got.rpt.at(call.second);
+      d->setinterval(scratch.data(), r.work.data(), r.lqhat.data(), call.second, r.theta, r.thetaf);
+    }
+  }
+  d->calcxovers();
+  brute::Bruteforce b(s.family.get(), s.map.get());
+  for (unsigned long j = 0; j + 1 < s.map->nmarkers; j++) {
+    const double D = Recombdist::morgans(s.map->theta[0][j], s.map->markerpos[0][j + 1] - s.map->markerpos[0][j]);
+    for (unsigned long f : {0, 2}) {
+      EXPECT_EQ(d->nbits(f), 4u);
+      EXPECT_NEAR(d->xover(f, j), 4 * D, 1e-12) << "family " << f << ", interval " << j;
+    }
+    const Expected e = bruteforcecrossovers(b, j);
+    EXPECT_NEAR(d->xover(1, j), e.male + e.female, 1e-9) << "interval " << j;
+  }
+}
 
 }  // namespace
 
