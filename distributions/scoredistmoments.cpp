@@ -124,30 +124,73 @@ void Scoredistmoments::nextfam(unsigned long k, double* w) {
 
 namespace {
 
-// The linear models' two moments of the n values v against their integer
-// scores s, the sums kept in registers; SCALE: each value is first
-// multiplied by factor, in v too.
-template <bool SCALE>
-inline void twomoments(double* acc, double* v, double factor, const double* s, const double* pw, double lo,
-                       uint64_t n) {
-  double a0 = acc[0], a1 = acc[1];
+// The sums of x * z^(e+1), e < D, of the n values x = v[j] against their
+// scores s[j]: the same terms in the same order as the general loop, the D
+// sums kept in registers (a sum kept in memory is stored at every value).
+// SCALE: each value is first multiplied by factor, in v too. POWERS: z^(e+1)
+// looked up by the integer score, pw[(s[j] - lo) * D + e]; else z = (s[j] -
+// mean) / sd formed per value.
+template <unsigned long D, bool SCALE, bool POWERS>
+inline void momentsums(double* acc, double* v, double factor, const double* s, const double* pw, double lo,
+                       double mean, double sd, uint64_t n) {
+  double a[D];
+  for (unsigned long e = 0; e < D; e++) a[e] = acc[e];
   for (uint64_t j = 0; j < n; j++) {
     double x = v[j];
     if constexpr (SCALE) {
       x *= factor;
       v[j] = x;
     }
-    const double* zp = pw + static_cast<uint64_t>(s[j] - lo) * 2;
-    a0 += x * zp[0];
-    a1 += x * zp[1];
+    if constexpr (POWERS) {
+      const double* zp = pw + static_cast<uint64_t>(s[j] - lo) * D;
+      for (unsigned long e = 0; e < D; e++) a[e] += x * zp[e];
+    } else {
+      const double z = (s[j] - mean) / sd;
+      double zp = z;
+      for (unsigned long e = 0; e < D; e++) {
+        a[e] += x * zp;
+        zp *= z;
+      }
+    }
   }
-  acc[0] = a0;
-  acc[1] = a1;
+  for (unsigned long e = 0; e < D; e++) acc[e] = a[e];
+}
+
+// momentsums for d moments, d at most Scoredistmoments' maxlocal.
+template <bool SCALE, bool POWERS>
+void momentsums(unsigned long d, double* acc, double* v, double factor, const double* s, const double* pw,
+                double lo, double mean, double sd, uint64_t n) {
+  switch (d) {
+    case 1: return momentsums<1, SCALE, POWERS>(acc, v, factor, s, pw, lo, mean, sd, n);
+    case 2: return momentsums<2, SCALE, POWERS>(acc, v, factor, s, pw, lo, mean, sd, n);
+    case 3: return momentsums<3, SCALE, POWERS>(acc, v, factor, s, pw, lo, mean, sd, n);
+    case 4: return momentsums<4, SCALE, POWERS>(acc, v, factor, s, pw, lo, mean, sd, n);
+    case 5: return momentsums<5, SCALE, POWERS>(acc, v, factor, s, pw, lo, mean, sd, n);
+    case 6: return momentsums<6, SCALE, POWERS>(acc, v, factor, s, pw, lo, mean, sd, n);
+    case 7: return momentsums<7, SCALE, POWERS>(acc, v, factor, s, pw, lo, mean, sd, n);
+    case 8: return momentsums<8, SCALE, POWERS>(acc, v, factor, s, pw, lo, mean, sd, n);
+    default: internalerror();
+  }
 }
 
 }  // namespace
 
-void Scoredistmoments::set(double* vector, unsigned long p) {
+void Scoredistmoments::set(double* vector, unsigned long p) { sums(vector, 1, false, p); }
+
+void Scoredistmoments::setscaled(double* vector, double factor, uint64_t n, unsigned long p) {
+  double* f = currentrecord();
+  if (p >= npoints) internalerror();
+  const unsigned long b = nullconstant ? 0 : p;
+  if (b >= nnull) internalerror();
+  // Scaled as read only where one pass over the vector covers all of it.
+  if (n != numiv || nasym != 0 || f[nnull + b] == 0.0 || kept > maxlocal) {
+    Distribution::setscaled(vector, factor, n, p);
+    return;
+  }
+  sums(vector, factor, true, p);
+}
+
+void Scoredistmoments::sums(double* vector, double factor, bool scaled, unsigned long p) {
   double* f = currentrecord();
   if (p >= npoints) internalerror();
   const unsigned long b = nullconstant ? 0 : p;
@@ -159,28 +202,23 @@ void Scoredistmoments::set(double* vector, unsigned long p) {
   const unsigned long d = kept;
   double* row = f + momentsat + p * d;
   const uint64_t blocks = uint64_t(1) << nasym;
-  if (b == 0 && !powers.empty() && d <= maxlocal) {
-    // Same terms in the same order as below, the powers looked up by the
-    // integer score; the sums kept in registers.
-    double acc[maxlocal];
-    for (unsigned long e = 0; e < d; e++) acc[e] = row[e];
-    const double* pw = powers.data();
-    const double lo = f[2 * nnull];
-    for (uint64_t v = 0; v < blocks; v++) {
-      const double* sv = s + v * numiv;
-      if (d == 2) {
-        twomoments<false>(acc, vector, 1, sv, pw, lo, numiv);
-        continue;
-      }
-      for (uint64_t j = 0; j < numiv; j++) {
-        const double* zp = pw + static_cast<uint64_t>(sv[j] - lo) * d;
-        const double x = vector[j];
-        for (unsigned long e = 0; e < d; e++) acc[e] += x * zp[e];
-      }
-    }
-    for (unsigned long e = 0; e < d; e++) row[e] = acc[e];
-  } else {
-    accumulate(row, vector, s, mean, sd, blocks);
+  // Every block reads the same vector: scaled as read, it would be scaled
+  // once per block.
+  if (scaled && blocks > 1) internalerror();
+  // The powers were tabled under null row 0.
+  const bool tabled = b == 0 && !powers.empty();
+  const double* pw = powers.data();
+  const double lo = f[2 * nnull];
+  for (uint64_t v = 0; v < blocks; v++) {
+    const double* sv = s + v * numiv;
+    if (d > maxlocal)
+      accumulate(row, vector, sv, mean, sd);
+    else if (tabled)
+      scaled ? momentsums<true, true>(d, row, vector, factor, sv, pw, lo, mean, sd, numiv)
+            : momentsums<false, true>(d, row, vector, factor, sv, pw, lo, mean, sd, numiv);
+    else
+      scaled ? momentsums<true, false>(d, row, vector, factor, sv, pw, lo, mean, sd, numiv)
+            : momentsums<false, false>(d, row, vector, factor, sv, pw, lo, mean, sd, numiv);
   }
   if (nasym > 0) {
     const double scale = 1.0 / static_cast<double>(blocks);
@@ -188,31 +226,14 @@ void Scoredistmoments::set(double* vector, unsigned long p) {
   }
 }
 
-void Scoredistmoments::setscaled(double* vector, double factor, uint64_t n, unsigned long p) {
-  double* f = currentrecord();
-  if (p >= npoints) internalerror();
-  const unsigned long b = nullconstant ? 0 : p;
-  if (b >= nnull) internalerror();
-  if (n != numiv || nasym != 0 || f[nnull + b] == 0.0 || b != 0 || powers.empty() || kept != 2) {
-    Distribution::setscaled(vector, factor, n, p);
-    return;
-  }
-  // set's loop for two moments, each value scaled as it is read.
-  twomoments<true>(f + momentsat + p * kept, vector, factor, calc->scores, powers.data(), f[2 * nnull], n);
-}
-
-void Scoredistmoments::accumulate(double* row, const double* vector, const double* s, double mean, double sd,
-                                  uint64_t blocks) {
+void Scoredistmoments::accumulate(double* row, const double* vector, const double* s, double mean, double sd) {
   const unsigned long d = kept;
-  for (uint64_t v = 0; v < blocks; v++) {
-    const double* sv = s + v * numiv;
-    for (uint64_t j = 0; j < numiv; j++) {
-      const double z = (sv[j] - mean) / sd;
-      double zp = z;
-      for (unsigned long e = 0; e < d; e++) {
-        row[e] += vector[j] * zp;
-        zp *= z;
-      }
+  for (uint64_t j = 0; j < numiv; j++) {
+    const double z = (s[j] - mean) / sd;
+    double zp = z;
+    for (unsigned long e = 0; e < d; e++) {
+      row[e] += vector[j] * zp;
+      zp *= z;
     }
   }
 }

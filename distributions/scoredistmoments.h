@@ -43,7 +43,7 @@ class Scoredistmoments : public Scoredist {
   void nextfam(unsigned long point, double* nullvector) override;
   double memoryneed(const Chromosomesize& size) const override;
   void set(double* vector, unsigned long point) override;
-  // The linear models' two moments: the scaling done in the loop of set.
+  // The scaling done in the loop of set, for up to maxlocal moments.
   void setscaled(double* vector, double factor, uint64_t n, unsigned long point) override;
   void skipfam() override;
   void writeprob(const Map& map) override;
@@ -67,8 +67,12 @@ class Scoredistmoments : public Scoredist {
   // Lays out the records for the degree, points and null rows now.
   void layout();
   double* currentrecord();
-  // The posterior sums, z computed per vector.
-  void accumulate(double* row, const double* vector, const double* s, double mean, double sd, uint64_t blocks);
+  // set, and setscaled when scaled: the posterior sums of point p, each
+  // value first multiplied by factor when scaled.
+  void sums(double* vector, double factor, bool scaled, unsigned long p);
+  // The posterior sums of one block of scores s into row, z computed per
+  // vector and the sums kept in memory: for more than maxlocal moments.
+  void accumulate(double* row, const double* vector, const double* s, double mean, double sd);
   static constexpr unsigned long maxlocal = 8;         // degrees summed in registers
   static constexpr double maxpowerrows = 1 << 15;      // distinct integer scores tabled
   // Of the current family, with integer scores: powers[(score - minscore) *

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes an affected-sib-pair scan of N families: asp.dat (10 markers on
 one chromosome) and asp.pre (N families of two parents and two affected
-children). Parents are untyped now and then, single genotypes go missing
-at random. Deterministic: the same N gives the same files, and the first
+children) and asp.trait (a trait value of every person, mean 0 and
+variance 1, for the quantitative-trait runs; persons are named family
+number times 10 plus member, unique over the file as trait files need).
+Parents are untyped now and then, single genotypes go missing at random.
+Deterministic: the same N gives the same files, and the first
 families of a larger N are those of a smaller one.
 
 Usage: python3 makeasp.py N   (writes into the current directory)
@@ -37,11 +40,15 @@ def main():
     n = int(sys.argv[1])
     positions, names, freqs = ms.makemap()
     ms.writedat("asp.dat", positions, names, freqs)
-    with open("asp.pre", "w") as f:
+    # Drawn apart, so that the genotypes stay those drawn without them.
+    traitrng = random.Random(20260127)
+    with open("asp.pre", "w") as f, open("asp.trait", "w") as t:
         for k in range(n):
+            def name(p):
+                return str(10 * (k + 1) + p.pid) if p else "0"
             for p in sibpair(positions, freqs):
-                cols = ["A%05d" % (k + 1), str(p.pid), str(p.father.pid) if p.father else "0",
-                        str(p.mother.pid) if p.mother else "0", str(p.sex), str(p.status)]
+                cols = ["A%05d" % (k + 1), name(p), name(p.father), name(p.mother), str(p.sex), str(p.status)]
+                t.write("%s %.4f\n" % (name(p), traitrng.gauss(0, 1)))
                 for m in range(ms.NMARKERS):
                     if p.typed and rng.random() > 0.06:
                         cols.append("%d %d" % (p.haps[0][0][m], p.haps[1][0][m]))

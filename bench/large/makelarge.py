@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the large-pedigree benchmark set: large.dat (20 markers) with
 three.pre (three-generation pedigrees of 13-20 bits, 8-12 affected),
-four.pre (four-generation pedigrees of 21-24 bits) and deep.pre (lines of
+four.pre (four-generation pedigrees of 21-24 bits), one.pre (the second
+of four.pre alone, 21 bits) and deep.pre (lines of
 8 and 10 generations of 16 and 18 bits with affected persons in every generation,
 where the "all" score costs most). Founders and marriers
 are untyped more often than children, and single genotypes go missing at
@@ -170,6 +171,10 @@ def main():
     four = [pedigree(positions, freqs, 4, 21 + k % 4, 21 + k % 4) for k in range(nfour)]
     write("three.pre", three, ms.NMARKERS)
     write("four.pre", four, ms.NMARKERS)
+    # The four set's second pedigree alone: one family of 21 bits as the
+    # program counts them. Copied from four.pre, so that nothing is drawn.
+    with open("four.pre") as f, open("one.pre", "w") as g:
+        g.writelines(line for line in f if line.startswith("L02 "))
     # Drawn after the other sets, which stay as they were.
     deep = [line(positions, freqs, depth, nbits) for depth, nbits in ((8, 16), (10, 18))]
     write("deep.pre", deep, ms.NMARKERS)

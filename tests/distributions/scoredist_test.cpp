@@ -259,89 +259,97 @@ TEST(Scoredistmoments, ConstantScore) {
   }
 }
 
-// A null that changes along the map: each point its own mean and sd.
-// Integer scores take the tabled powers: the sums must be the very ones of
-// z formed per vector, to the last bit, for the linear models' two moments
-// and for more.
-TEST(Scoredistmoments, TabledPowersGiveTheSameSums) {
-  const uint32_t bits = 10, n = uint32_t(1) << bits;
-  std::vector<double> scores(n), post(n);
-  uint64_t x = 12345;
-  double total = 0;
+namespace {
+
+// Random scores of a 10-bit family, integers (which take the tabled
+// powers) or not, and positive weights.
+void scoresandweights(uint64_t seed, bool integral, std::vector<double>& scores, std::vector<double>& weights) {
+  const uint32_t n = uint32_t(1) << 10;
+  scores.resize(n);
+  weights.resize(n);
   for (uint32_t v = 0; v < n; v++) {
-    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-    scores[v] = static_cast<double>((x >> 33) % 23) - 4;
-    post[v] = static_cast<double>((x >> 13) % 1000 + 1);
-    total += post[v];
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    scores[v] = static_cast<double>((seed >> 33) % 23) - 4 + (integral ? 0 : 0.25 * static_cast<double>(v % 3));
+    weights[v] = static_cast<double>((seed >> 13) % 1000 + 1);
   }
-  for (double& p : post) p /= total;
-  for (unsigned long degree : {2UL, 4UL}) {
-    Cleanregistry clean;
-    Map m;
-    makemap(m, {0, 10}, 1);
-    auto* d = static_cast<Scoredistmoments*>(Scoredist::getscoredist(
-        "spt", new Fixedscore("tab" + std::to_string(degree), scores, true), degree));
-    auto t = family(bits);
-    takeone(m, *t);
-    Distribution::set(post.data(), 0, "spt");
-    const double mean = d->mean(0, 0), sd = d->sd(0, 0);
-    ASSERT_GT(sd, 0.0);
-    std::vector<double> want(degree, 0.0);
-    for (uint32_t v = 0; v < n; v++) {
-      const double z = (scores[v] - mean) / sd;
-      double zp = z;
-      for (unsigned long e = 0; e < degree; e++) {
-        want[e] += post[v] * zp;
-        zp *= z;
+}
+
+}  // namespace
+
+// The sums kept in registers for each degree up to 8, by tabled powers or
+// z formed per vector, and the sums in memory beyond: to the last bit the
+// terms of the general loop in its order.
+TEST(Scoredistmoments, SumsEqualTheGeneralLoop) {
+  for (bool integral : {true, false}) {
+    std::vector<double> scores, post;
+    scoresandweights(12345, integral, scores, post);
+    const uint32_t n = static_cast<uint32_t>(scores.size());
+    double total = 0;
+    for (double p : post) total += p;
+    for (double& p : post) p /= total;
+    for (unsigned long degree : {1UL, 2UL, 3UL, 5UL, 8UL, 9UL}) {
+      Cleanregistry clean;
+      Map m;
+      Scoredistmoments* d = momentsof(m, "tab" + std::to_string(degree), scores, degree);
+      auto t = family(10);
+      takeone(m, *t);
+      Distribution::set(post.data(), 0, "spt");
+      const double mean = d->mean(0, 0), sd = d->sd(0, 0);
+      ASSERT_GT(sd, 0.0);
+      std::vector<double> want(degree, 0.0);
+      for (uint32_t v = 0; v < n; v++) {
+        const double z = (scores[v] - mean) / sd;
+        double zp = z;
+        for (unsigned long e = 0; e < degree; e++) {
+          want[e] += post[v] * zp;
+          zp *= z;
+        }
       }
+      for (unsigned long e = 0; e < degree; e++)
+        EXPECT_EQ(d->moments(0, 0)[e], want[e]) << integral << " " << degree << " " << e;
     }
-    for (unsigned long e = 0; e < degree; e++) EXPECT_EQ(d->moments(0, 0)[e], want[e]) << degree << " " << e;
   }
 }
 
 // The normalisation left to the distribution: the same moments to the last
-// bit as the vector scaled first, and the vector left scaled, for the fused
-// loop of the linear models' two moments and the plain path of more.
+// bit as the vector scaled first, and the vector left scaled, for the
+// loops that scale as they read and for the plain path beyond them.
 TEST(Scoredistmoments, ScaledAsReadEqualsScaledFirst) {
-  const uint32_t bits = 10, n = uint32_t(1) << bits;
-  std::vector<double> scores(n), raw(n);
-  uint64_t x = 777;
-  for (uint32_t v = 0; v < n; v++) {
-    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-    scores[v] = static_cast<double>((x >> 33) % 17);
-    raw[v] = static_cast<double>((x >> 13) % 1000 + 1) * 1e-7;
-  }
-  double total = 0;
-  for (double r : raw) total += r;
-  const double factor = 1 / total;
-  std::vector<double> scaled(raw);
-  for (double& r : scaled) r *= factor;
-  for (unsigned long degree : {2UL, 4UL}) {
-    std::vector<double> want, got;
-    for (bool defer : {false, true}) {
-      Cleanregistry clean;
-      Map m;
-      makemap(m, {0, 10}, 1);
-      auto* d = static_cast<Scoredistmoments*>(Scoredist::getscoredist(
-          "spt", new Fixedscore("sc" + std::to_string(degree), scores, true), degree));
-      auto t = family(bits);
-      takeone(m, *t);
-      std::vector<double> v = defer ? raw : scaled;
-      if (defer)
-        Distribution::setscaled(v.data(), factor, n, 0, "spt");
-      else
-        Distribution::set(v.data(), 0, "spt");
-      EXPECT_EQ(v, scaled) << degree;
-      (defer ? got : want).assign(d->moments(0, 0), d->moments(0, 0) + d->width());
+  for (bool integral : {true, false}) {
+    std::vector<double> scores, raw;
+    scoresandweights(777, integral, scores, raw);
+    const uint32_t n = static_cast<uint32_t>(scores.size());
+    for (double& r : raw) r *= 1e-7;
+    double total = 0;
+    for (double r : raw) total += r;
+    const double factor = 1 / total;
+    std::vector<double> scaled(raw);
+    for (double& r : scaled) r *= factor;
+    for (unsigned long degree : {1UL, 2UL, 4UL, 9UL}) {
+      std::vector<double> want, got;
+      for (bool defer : {false, true}) {
+        Cleanregistry clean;
+        Map m;
+        Scoredistmoments* d = momentsof(m, "sc" + std::to_string(degree), scores, degree);
+        auto t = family(10);
+        takeone(m, *t);
+        std::vector<double> v = defer ? raw : scaled;
+        if (defer)
+          Distribution::setscaled(v.data(), factor, n, 0, "spt");
+        else
+          Distribution::set(v.data(), 0, "spt");
+        EXPECT_EQ(v, scaled) << degree;
+        (defer ? got : want).assign(d->moments(0, 0), d->moments(0, 0) + d->width());
+      }
+      ASSERT_EQ(got.size(), degree);
+      for (unsigned long e = 0; e < degree; e++) EXPECT_EQ(got[e], want[e]) << integral << " " << degree << " " << e;
     }
-    ASSERT_EQ(got.size(), degree);
-    for (unsigned long e = 0; e < degree; e++) EXPECT_EQ(got[e], want[e]) << degree << " " << e;
   }
   // No distribution of the point type: the vector is scaled all the same.
   Cleanregistry clean;
-  std::vector<double> v = raw;
-  Distribution::setscaled(v.data(), factor, n, 0, "mpt");
-  EXPECT_EQ(v, scaled);
+  std::vector<double> raw(4, 2.0);
+  Distribution::setscaled(raw.data(), 0.5, 4, 0, "mpt");
+  EXPECT_EQ(raw, std::vector<double>(4, 1.0));
 }
 
 // Many families in one chromosome, more than one chunk of records holds,
