@@ -44,7 +44,7 @@ void Output::setfiles(const string& name, const string& famname, const string& d
                   famfilegiven ? Written::namedfamilytable : Written::familytable);
 }
 
-bool Output::famtablewanted() const { return options->famfiles == 1 || (options->famfiles == 0 && famfilegiven); }
+bool Output::famtablewanted() const { return options->famtablewanted(famfilegiven != 0); }
 
 void Output::output() {
   if (!totfile.is_open()) totfile.open();

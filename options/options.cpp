@@ -347,9 +347,9 @@ bool written(const Options& run, const Outputname& o) {
     case Written::always:
       return true;
     case Written::familytable:
-      return run.famfiles == 1;
+      return run.famtablewanted(false);
     case Written::namedfamilytable:
-      return run.famfiles != 2;
+      return run.famtablewanted(true);
     case Written::faminfo:
       return run.faminfo;
   }

@@ -147,6 +147,9 @@ class Options {
   bool printoriginalalleles = false;
   bool pseudoautosomal = false;
   int famfiles = 0;  // 0 not given, 1 always, 2 never
+  // Whether a family table is written: one named on its line unless FAMFILES
+  // is off, one by its default name only with FAMFILES on.
+  bool famtablewanted(bool named) const { return famfiles == 1 || (famfiles == 0 && named); }
   bool faminfo = false;
   int missingallele = -999999;
   string originalallelemissing;
