@@ -60,6 +60,7 @@ void ASMmodel::setupfiles(const string& name, const string& famname) {
                    "allele sharing model output");
   infofile.setname(prefixname(totfile.name, "i"));
   recordoutputname(infofile.name, "family information file", Written::faminfo);
+  if (type == "exp") recordoutputname(prefixname(totfile.name, "p"), "exact p-value file", Written::exactpfile);
 }
 
 void ASMmodel::print() const {

@@ -64,7 +64,10 @@ double Modelweighthodge::assign(const string& famid, double) const {
   return std::sqrt(std::max(static_cast<double>(it->second) - 1.0, 0.0));
 }
 
-Modelweighthodge::Modelweighthodge() { recordoutputname("hodge.weights", "hodge weights file"); }
+// Every hodge weighting writes the same weights: one writer.
+Modelweighthodge::Modelweighthodge() {
+  recordoutputname("hodge.weights", "hodge weights file", Written::always, "hodge weights");
+}
 
 void Modelweighthodge::initialize(std::vector<Family*>& families) {
   // Beside the chromosome's tables: with several chromosomes each keeps its

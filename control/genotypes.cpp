@@ -522,13 +522,11 @@ void checkchromosomeoutputs(const string& chromosome) {
   // Otherwise made empty when the chromosome starts (File::setsubdir).
   const bool made = stat(chromosome.c_str(), &st) == 0;
   for (const Outputname& o : outputnames().names) {
-    if (o.name.empty() || o.name[0] == '/') continue;
+    refuseleaving(chromosome, o);
+    if (o.name.empty() || o.name[0] == '/' || !options->outputwritten(o)) continue;
+    if (!made && !needssubfolder(o.name)) continue;
     const string path = chromosome + "/" + o.name;
     const string folder = folderof(path);
-    // "x" or "./x" needs no folder but the chromosome's own; "sub/../x"
-    // needs sub inside it.
-    const string part = folderof(o.name);
-    if (!made && part.find_first_not_of("./") == string::npos && part.find("..") == string::npos) continue;
     const string what = "Cannot open "s + o.what + " " + o.name + " on line " + o.line +
                         " in options file: chromosome " + chromosome;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))

@@ -98,28 +98,20 @@ int morvanemain(int argc, char* argv[]) {
   if (morvane_optind >= argc) usage();
   const std::string optionsfile = argv[morvane_optind];
 
+  static std::string heldlogname, heldoptionsfile;
   if (!nolog) {
-    // New log files get 0664 (before the umask), which ofstream cannot ask for.
-    int fd = ::open(logname.c_str(), O_WRONLY | O_CREAT, 0664);
-    if (fd >= 0) ::close(fd);
-    std::ofstream* log =
-        new std::ofstream(logname, truncate ? std::ios_base::out | std::ios_base::trunc
-                                            : std::ios_base::out | std::ios_base::app);
-    if (log->is_open()) {
-      logfile = log;
-      ::logname = logname;
-      // Every message is flushed, so appending lands after the last one.
-      logfd = ::open(logname.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    } else {
-      delete log;
-      warning("Cannot open log file " + logname + " - messages go to standard error only");
-    }
+    heldlogname = logname;
+    heldoptionsfile = optionsfile;
+    holdlog(logname, truncate);
+    heldlogwritable = [] { return !logmeetsinput(heldlogname, heldoptionsfile); };
   }
 
   message(std::string(programname) + version + " - fast multipoint linkage analysis");
   message("");
 
   options = new Options(optionsfile);
+  // The options checked the log against the run's inputs.
+  openheldlog();
   registry::printmodels();
   message("");
   if (memorycheck) options->memorycheck = true;

@@ -16,7 +16,9 @@ Forceddist::Forceddist(const string& overall, const string& family) : Viterbidis
   overallfile.setname(overall, "forced.out");
   // The prefix goes on the file's own name, not on its directory.
   familyfile.setname(family, prefixname(overallfile.name, "f"));
-  for (Outfile* f : {&overallfile, &familyfile}) recordoutputname(f->name, "forced crossover output");
+  // Two files of one line: each its own writer, so that they cannot share a name.
+  recordoutputname(overallfile.name, "forced crossover output", Written::always, "forced crossovers");
+  recordoutputname(familyfile.name, "forced crossover output", Written::always, "forced crossovers by family");
 }
 
 Forceddist::~Forceddist() { closefiles(); }

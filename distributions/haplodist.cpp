@@ -28,7 +28,10 @@ Haplodist::Haplodist(const string& haplo, const string& inher, const string& iha
   // The prefix goes on the file's own name, not on its directory.
   ihaplofile.setname(ihaplo, prefixname(haplofile.name, "i"));
   founderfile.setname(founder, "founder.out");
-  for (Outfile* f : {&haplofile, &inherfile, &ihaplofile, &founderfile}) recordoutputname(f->name, "haplotype output");
+  // Four files of one line: each its own writer, so that no two share a name.
+  int k = 0;
+  for (Outfile* f : {&haplofile, &inherfile, &ihaplofile, &founderfile})
+    recordoutputname(f->name, "haplotype output", Written::always, p + " haplotype output " + std::to_string(++k));
 }
 
 Haplodist::~Haplodist() { closefiles(); }

@@ -160,13 +160,18 @@ void Calcgenpairs::walk(unsigned long r, uint32_t index, double w) {
     }
 }
 
+string Calcgenpairs::pairscorename() const {
+  // The description of file weights holds the weight file's path; the
+  // pair score file stays in the output folder whatever that path is.
+  string name = describe() + ".sc";
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return name;
+}
+
 void Calcgenpairs::printpairscores(Family* fam) {
   if (!pairscores.is_open()) {
-    // The description of file weights holds the weight file's path; the
-    // pair score file stays in the output folder whatever that path is.
-    string name = describe() + ".sc";
-    for (char& c : name)
-      if (c == '/') c = '_';
+    const string name = pairscorename();
     pairscores.setname(name);
     if (!pairscores.fileok()) fatal("Cannot open pairscores file " + name);
     pairscores.open();
@@ -193,11 +198,22 @@ void Calcgenpairs::finish() {
   if (!pairscores.commit()) fatal("Cannot write pairscores file " + p);
 }
 
+namespace {
+
+// Each calculator writes its pair scores when PRINTPAIRSCORES is on.
+template <class C>
+C* recordpairscores(C* c) {
+  recordoutputname(c->pairscorename(), "pairscores file", Written::pairscores, "pair scores of " + c->describe());
+  return c;
+}
+
+}  // namespace
+
 // ---- Calcgenpairsfile -------------------------------------------------------
 
 Calcgenpairsfile* Calcgenpairsfile::getcalcgenpairsfile(const string& name, const string& file) {
   if (Calcgenpairsfile* c = findcalcof<Calcgenpairsfile>(name + " " + file)) return c;
-  return new Calcgenpairsfile(name, file);
+  return recordpairscores(new Calcgenpairsfile(name, file));
 }
 
 Calcgenpairsfile::Calcgenpairsfile(const string& name, const string& file)
@@ -239,7 +255,7 @@ bool Calcgenpairsfile::pairweight(Family* fam, unsigned long a, unsigned long b,
 
 Calcgenpairsshared* Calcgenpairsshared::getcalcgenpairsshared(const string& name, double s, double t) {
   if (Calcgenpairsshared* c = findcalcof<Calcgenpairsshared>(name + exact(s) + exact(t))) return c;
-  return new Calcgenpairsshared(name, s, t);
+  return recordpairscores(new Calcgenpairsshared(name, s, t));
 }
 
 string Calcgenpairsshared::description(const string& name, double s, double t) {
@@ -279,7 +295,7 @@ bool Calcgenpairsshared::pairweight(Family* fam, unsigned long a, unsigned long 
 
 Calcgenpairsvc* Calcgenpairsvc::getcalcgenpairsvc(const string& name, double, double G, double A, double D) {
   if (Calcgenpairsvc* c = findcalcof<Calcgenpairsvc>(name + exact(G) + exact(A) + exact(D))) return c;
-  return new Calcgenpairsvc(name, G, A, D);
+  return recordpairscores(new Calcgenpairsvc(name, G, A, D));
 }
 
 Calcgenpairsvc::Calcgenpairsvc(const string& name, double G, double A, double D)

@@ -36,6 +36,8 @@ class Calcgenpairs : public Calcscore {
   bool quantitative() const override { return true; }
   // One line per pair with a weight, block 0's weights.
   void printpairscores(Family* family) override;
+  // "<description>.sc", without the folders of a weight file's path.
+  string pairscorename() const;
   // The pair score file gets its name.
   void finish() override;
 

@@ -31,34 +31,6 @@ void nameoutput(Outfile& file, const string& name, const string& defaultname, co
 
 }  // namespace
 
-Outputnames& outputnames() {
-  static Outputnames names;
-  return names;
-}
-
-void checkoutputname(File& file, const string& what, Written when) {
-  const string& name = file.name;
-  const bool deferred =
-      outputnames().folders && !name.empty() && name[0] != '/' && name.find('/') != string::npos;
-  outputnames().names.push_back({name, what, optlinenum(), deferred, when});
-  if (!deferred) optassert(file.fileok(), "Cannot open " + what + " " + name);
-}
-
-void renameoutput(File& file, const string& what) {
-  std::vector<Outputname>& names = outputnames().names;
-  names.erase(std::remove_if(names.begin(), names.end(), [&](const Outputname& o) { return o.what == what; }),
-              names.end());
-  checkoutputname(file, what);
-}
-
-void recordoutputname(const string& name, const string& what, Written when) {
-  outputnames().names.push_back({name, what, optlinenum(), false, when});
-}
-
-void recordinputname(const string& name, const string& what) {
-  outputnames().inputs.push_back({name, what, optlinenum()});
-}
-
 void Options::filenamesline(std::istream& line, std::vector<string>& names, const string& keyword) {
   while (!atend(line)) {
     const string name = readword(line);
@@ -66,6 +38,7 @@ void Options::filenamesline(std::istream& line, std::vector<string>& names, cons
     Infile file(name);
     optassert(!name.empty(), "No " + keyword + " given");
     optassert(file.fileok(), "Cannot open " + keyword + " " + name);
+    recordinputname(name, uppercase(keyword));
     names.push_back(name);
   }
 }

@@ -283,172 +283,23 @@ void assertonline(int line, bool c, const string& s) {
 
 void Options::checkoutputnames() const {
   const bool folders = chromosomefolders();
+  // The folders CHROMOSOMES names; with "all" they are known only from the
+  // chromosome file, where each is checked again (Control::checkchromosomes).
+  std::vector<string> named;
+  if (folders && !chromosomes->isall)
+    for (const Chromosomename* c = chromosomes; c; c = c->next) named.push_back(c->name);
   for (const Outputname& o : outputnames().names) {
     if (folders) {
-      // One name for every chromosome: each would replace the one before.
-      const string turn = "The " + o.what + " " + o.name + " would be written by every chromosome in turn: with "
-                          "several chromosomes each writes into its own folder, which ";
-      assertonline(o.line, o.name.empty() || o.name[0] != '/',
-                   turn + "an absolute name bypasses; give a relative name");
-      assertonline(o.line, !leavesfolder(o.name),
-                   turn + "a name leading out of it with \"..\" leaves; give a name inside the folder");
-    } else if (o.deferred) {
+      refuseleaving("", o);
+      for (const string& folder : named) refuseleaving(folder, o);
+    } else if (o.deferred && outputwritten(o)) {
       Outfile file(o.name);
       assertonline(o.line, file.fileok(), "Cannot open " + o.what + " " + o.name);
     }
   }
-  // With folders the chromosomes are known only from the chromosome file.
-  if (!folders) checkrunfiles({""});
-}
-
-string landing(const string& folder, const string& name) {
-  const bool absolute = !name.empty() && name[0] == '/';
-  const string whole = absolute || folder.empty() ? name : folder + "/" + name;
-  const bool rooted = !whole.empty() && whole[0] == '/';
-  std::vector<string> parts;
-  std::istringstream in(whole);
-  for (string part; std::getline(in, part, '/');) {
-    if (part.empty() || part == ".") continue;
-    if (part != "..")
-      parts.push_back(part);
-    else if (!parts.empty() && parts.back() != "..")
-      parts.pop_back();
-    else if (!rooted)  // "/.." is "/"
-      parts.push_back(part);
-  }
-  string path = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); i++) path += (i ? "/" : "") + parts[i];
-  return path.empty() ? "." : path;
-}
-
-bool leavesfolder(const string& name) {
-  if (name.empty() || name[0] == '/') return false;
-  const string path = landing("", name);
-  return path == ".." || path.compare(0, 3, "../") == 0;
-}
-
-namespace {
-
-// A file the run reads or writes, and where.
-struct Runfile {
-  string name;    // as given
-  string path;    // as the run asks the system for it
-  string landed;  // landing() of the path
-  string text;    // "<what> <name>", as messages name it
-  string key;     // what and name: an output given twice to its one writer
-  int line;       // of the options file; 0 for none
-  bool output;
-  size_t folder;  // index of the output folder; npos: read or written once
-};
-
-// Whether the output is written, as far as lines after its own decide.
-bool written(const Options& run, const Outputname& o) {
-  switch (o.when) {
-    case Written::always:
-      return true;
-    case Written::familytable:
-      return run.famtablewanted(false);
-    case Written::namedfamilytable:
-      return run.famtablewanted(true);
-    case Written::faminfo:
-      return run.faminfo;
-  }
-  internalerror();
-}
-
-[[noreturn]] void refuseclash(const Runfile& earlier, const Runfile& later, const string& where) {
-  string s;
-  if (earlier.output && later.output) {
-    s = "The " + later.text + " and the " + earlier.text + " would both be written";
-  } else {
-    const Runfile& out = later.output ? later : earlier;
-    const Runfile& in = later.output ? earlier : later;
-    s = "The " + out.text + " would be written over the " + in.text + ", which this run reads";
-  }
-  s += where + ": name them apart";
-  // The line of an output named in the options file, else the input's.
-  int line = 0;
-  for (const Runfile* f : {&later, &earlier})
-    if (!line && f->output) line = f->line;
-  for (const Runfile* f : {&later, &earlier})
-    if (!line) line = f->line;
-  if (line == 0) fatal(s);
-  setoptlinenum(line);
-  optassert(false, s);
-  internalerror();
-}
-
-}  // namespace
-
-void Options::checkrunfiles(const std::vector<string>& folders) const {
-  const size_t once = string::npos;
-  std::vector<Runfile> files;
-  auto add = [&](const string& folder, const string& name, const string& text, const string& key, int line,
-                 bool output, size_t index) {
-    if (name.empty()) return;
-    const string path = folder.empty() || name[0] == '/' ? name : folder + "/" + name;
-    files.push_back({name, path, landing(folder, name), text, key, line, output, index});
-  };
-  auto keywordline = [&](const string& keyword) {
-    auto it = keywordlines.find(keyword);
-    return it == keywordlines.end() ? 0 : it->second;
-  };
-  // Inputs are read from the working folder, before the first chromosome.
-  add("", optionsfile, "options file " + optionsfile, "", 0, false, once);
-  for (const string& name : prefile) add("", name, "PREFILE " + name, "", keywordline("prefile"), false, once);
-  for (const string& name : datfile) add("", name, "DATFILE " + name, "", keywordline("datfile"), false, once);
-  const std::pair<const File*, const char*> inputs[] = {
-      {&genotypefile, "GENOTYPEFILE"},     {&mapfile, "MAPFILE"},         {&freqfile, "FREQFILE"},
-      {&chromosomefile, "CHROMOSOMEFILE"}, {&affectionfile, "AFFECTIONFILE"}, {&oldfreqfile, "OLDFREQFILE"},
-      {&traitfile, "TRAITFILE"}};
-  for (const auto& [file, keyword] : inputs)
-    add("", file->name, string(keyword) + " " + file->name, "", keywordline(lowercase(keyword)), false, once);
-  for (const Outputname& o : outputnames().inputs) add("", o.name, o.what + " " + o.name, "", o.line, false, once);
-  add("", logname, "log file " + logname, "", 0, true, once);
-  for (size_t i = 0; i < folders.size(); i++) {
-    const string& folder = folders[i];
-    // Read where the chromosome's own files are.
-    add(folder, stepfile.name, "STEPFILE " + stepfile.name, "", keywordline("stepfile"), false, i);
-    if (inputstyle == Inputstyle::vardun) {
-      const string of = " of chromosome " + (folder.empty() ? chromosomes->name : folder);
-      const std::pair<const char*, const char*> own[] = {
-          {"pre", "pedigree file"}, {"dat", "locus data file"}, {"map", "map file"},
-          {"control.frq", "allele frequency file"}};
-      for (const auto& [name, what] : own) add(folder, name, string(what) + " " + name + of, "", 0, true, i);
-    }
-    for (const Outputname& o : outputnames().names)
-      if (written(*this, o)) add(folder, o.name, o.what + " " + o.name, o.what + '\n' + o.name, o.line, true, i);
-  }
-
-  // The first file seen at each spelling, file and place in a folder.
-  std::map<string, size_t> bypath;
-  std::map<std::pair<dev_t, ino_t>, size_t> byfile;
-  std::map<std::tuple<dev_t, ino_t, string>, size_t> byplace;
-  for (size_t k = 0; k < files.size(); k++) {
-    const Runfile& f = files[k];
-    struct stat st;
-    const bool exists = stat(f.path.c_str(), &st) == 0;
-    // Devices and pipes take any number of writers.
-    if (exists && !S_ISREG(st.st_mode)) continue;
-    auto clash = [&](size_t j) {
-      const Runfile& e = files[j];
-      return (e.output || f.output) && !(e.folder == f.folder && !e.key.empty() && e.key == f.key);
-    };
-    // Refuses f when the first file seen at key clashes with it.
-    auto meet = [&](auto& seen, const auto& key, auto where) {
-      auto it = seen.find(key);
-      if (it != seen.end() && clash(it->second)) refuseclash(files[it->second], f, where(files[it->second]));
-      seen.emplace(key, k);
-    };
-    auto onefile = [&](const Runfile& e) { return "; " + e.path + " and " + f.path + " are one file"; };
-    meet(bypath, f.landed, [&](const Runfile& e) {
-      return f.landed == f.name && f.landed == e.name ? string() : "; both land on " + f.landed;
-    });
-    if (exists) meet(byfile, std::make_pair(st.st_dev, st.st_ino), onefile);
-    const string base = f.path.substr(f.path.rfind('/') + 1);
-    if (base.empty() || base == "." || base == ".." || stat(folderof(f.path).c_str(), &st) != 0) continue;
-    meet(byplace, std::make_tuple(st.st_dev, st.st_ino, base), onefile);
-  }
+  // With folders the chromosomes are known only from the chromosome file:
+  // the log is checked against the inputs now, before it is opened.
+  checkrunfiles(folders ? std::vector<string>() : std::vector<string>{""});
 }
 
 void Options::afterreading() {
@@ -484,6 +335,10 @@ void Options::afterreading() {
   inputstyle = linkage ? Inputstyle::linkage : Inputstyle::vardun;
   optassert(!simulating || linkage,
             "Both a prefile and a datfile must be given for" + string(" simulation to be performed"));
+  if (simulating && simulation)
+    for (unsigned long j = 1; j <= simulationsettings->npre; j++)
+      outputnames().names.push_back({simulatedfilename(*simulation, prefile.at(0), j), "simulated pedigree file",
+                                     lineof({"simulate"}), false, Written::always, "simulation"});
   optassert(chromosomes || !vardun, "CHROMOSOMES option must be specified with Vardun format");
   optassert(affectionfile.name.empty() || vardun,
             "AFFECTINFILE option must only be specified with Vardun format");

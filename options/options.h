@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "options/requests.h"
+#include "options/runfiles.h"
 #include "pedigree/files.h"
 
 using std::string;
@@ -54,8 +55,12 @@ class Options {
   // file and, with Vardun input, the pre, dat, map and control.frq each
   // chromosome gets, written into each of the folders ("" for the working
   // folder, else the chromosome names). Paths are compared as spelled and
-  // by the file or folder they reach (links included).
+  // where the system puts them (links followed), and the log, written in
+  // place, also by the file it reaches. Without folders only the inputs
+  // and the log.
   void checkrunfiles(const std::vector<string>& folders) const;
+  // Whether the output is written, as far as lines after its own decide.
+  bool outputwritten(const Outputname& o) const;
 
   // The options file being read; empty when read from a stream.
   string optionsfile;
@@ -195,55 +200,5 @@ class Options {
 };
 
 extern Options* options;
-
-// Whether an output is written can depend on lines after its own.
-enum class Written {
-  always,
-  familytable,       // a family table by its default name: with FAMFILES on
-  namedfamilytable,  // a family table named on its line: unless FAMFILES is off
-  faminfo,           // a family information file: with FAMINFO on
-};
-
-// An output name of the options file and its line. Where it is written is
-// known only after the last line (CHROMOSOMES may come later): with
-// chromosome folders, inside each chromosome's folder.
-struct Outputname {
-  string name;
-  string what;            // as in "Cannot open <what> <name>"
-  int line = 0;
-  bool deferred = false;  // checked after the last line without folders
-  Written when = Written::always;
-};
-struct Outputnames {
-  std::vector<Outputname> names;  // of the options file being read, in the order given
-  // Inputs named on analysis lines (weight files, marker lists), which no
-  // output may replace.
-  std::vector<Outputname> inputs;
-  // The file has a CHROMOSOMES line of several chromosomes or "all", seen
-  // before its first line is read: names may go into chromosome folders.
-  bool folders = false;
-};
-Outputnames& outputnames();
-// Takes the output name of a file on the options line being read. With
-// chromosome folders ahead a relative name with a folder part is checked
-// after the last line, where it is really written; any other name now:
-// "Cannot open <what> <name>".
-void checkoutputname(File& file, const string& what, Written when = Written::always);
-// The same for a file of the options themselves, which one name at a time:
-// a name given on an earlier line is never written.
-void renameoutput(File& file, const string& what);
-// Takes an output name that is not checked when read (it is opened when a
-// chromosome starts), so that the checks before the first chromosome see it.
-void recordoutputname(const string& name, const string& what, Written when = Written::always);
-// Takes the name of an input read on the options line being read.
-void recordinputname(const string& name, const string& what);
-
-// The path a name lands on from a folder ("" for the working folder),
-// spelled without "." parts and repeated slashes and with ".." taken
-// against the part before it: "sub/../x" from "1" is "1/x", "../x" from
-// "" stays "../x". An absolute name ignores the folder.
-string landing(const string& folder, const string& name);
-// A relative name that lands outside the folder it is written from.
-bool leavesfolder(const string& name);
 
 #endif

@@ -131,6 +131,7 @@ void createmontecarlo(const Montecarlorequest& r) {
 void createfoundercount(const Foundercountrequest& r) { new Founderhaplomodel(r.ordered, r.file); }
 void createforcedxovers(const Forcedxoversrequest& r) { new Forcedmodel(r.file, r.famfile); }
 Simulation* createsimulation(const Simulationsettings& s) { return new Simulation(s); }
+string simulatedfilename(const Simulation& s, const string& prefile, unsigned long i) { return s.filename(prefile, i); }
 void setprobfilename(const Probfilerequest& r) { Distribution::setprobfilename(r.pointtype, r.describe, r.file); }
 void setnullfilename(const Nullfilerequest& r) { Distribution::setnullfilename(r.describe, r.file); }
 

@@ -128,6 +128,8 @@ void createforcedxovers(const Forcedxoversrequest& r);
 // The run's one simulation, owned by the options.
 class Simulation;
 Simulation* createsimulation(const Simulationsettings& s);
+// The name of the simulation's i-th pedigree file.
+string simulatedfilename(const Simulation& s, const string& prefile, unsigned long i);
 void setprobfilename(const Probfilerequest& r);
 void setnullfilename(const Nullfilerequest& r);
 

@@ -102,6 +102,11 @@ string lowercase(string s) {
   return s;
 }
 
+string uppercase(string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 template <>
 void Table<bool*>::get(bool* target, const string&, std::istream& line) const {
   string word = lowercase(readword(line));
@@ -119,8 +124,10 @@ void Table<File*>::get(File* target, const string& keyword, std::istream& line) 
   optassert(!name.empty(), "No " + keyword + " given");
   if (dynamic_cast<Outfile*>(target))
     renameoutput(*target, keyword);
-  else
+  else {
     optassert(target->fileok(), "Cannot open " + keyword + " " + name);
+    renameinput(name, uppercase(keyword));
+  }
 }
 
 template <>

@@ -95,6 +95,7 @@ bool readinteger(std::istream& in, bool& negative, uint64_t& magnitude);
 // far as it forms a number, nothing consumed when none starts here.
 bool readdouble(std::istream& in, double& value);
 string lowercase(string s);
+string uppercase(string s);
 // A count is a word of decimal digits only: "1e6", "2.5", "10k", "0x10",
 // "+1" or "-1" would otherwise pass for the digits before the first other
 // character, or for another number.

@@ -1,10 +1,14 @@
 #include "pedigree/warning.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <fstream>
+#include <sstream>
 
 std::ostream* logfile = nullptr;
 string logname;
@@ -13,6 +17,54 @@ char buf[30];
 int optionslinenumber = 0;
 int logfd = -1;
 int errfd = 2;
+bool (*heldlogwritable)() = nullptr;
+
+namespace {
+
+std::ostringstream* heldlines = nullptr;
+bool heldtruncate = false;
+// A full disk: one warning, then standard error alone.
+bool logfailed = false;
+bool writeerr(const string& text);
+
+void checklogwritten() {
+  if (logfailed || !logfile || *logfile) return;
+  logfailed = true;
+  writeerr("WARNING Cannot write log file " + logname + " - messages go to standard error only\n");
+}
+
+}  // namespace
+
+void holdlog(const string& name, bool truncate) {
+  logname = name;
+  heldtruncate = truncate;
+  heldlines = new std::ostringstream;
+  logfile = heldlines;
+}
+
+void openheldlog() {
+  if (!heldlines) return;
+  std::ostringstream* held = heldlines;
+  heldlines = nullptr;
+  logfile = nullptr;
+  // New log files get 0664 (before the umask), which ofstream cannot ask for.
+  int fd = ::open(logname.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0664);
+  if (fd >= 0) ::close(fd);
+  std::ofstream* log = new std::ofstream(
+      logname, heldtruncate ? std::ios_base::out | std::ios_base::trunc : std::ios_base::out | std::ios_base::app);
+  if (log->is_open()) {
+    *log << held->str();
+    log->flush();
+    logfile = log;
+    checklogwritten();
+    // Every message is flushed, so appending lands after the last one.
+    logfd = ::open(logname.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  } else {
+    delete log;
+    warning("Cannot open log file " + logname + " - messages go to standard error only");
+  }
+  delete held;
+}
 
 string timestamp(std::time_t t) {
   std::tm tmv;
@@ -136,15 +188,10 @@ void message(const string& s) {
   string stamp = timestamp(std::time(nullptr));
   stamp.copy(buf, sizeof buf - 1);
   buf[stamp.size() < sizeof buf ? stamp.size() : sizeof buf - 1] = '\0';
-  static bool logfailed = false;
   if (logfile && !logfailed) {
     *logfile << stamp << s << '\n';
     logfile->flush();
-    // A full disk: one warning, then standard error alone.
-    if (!*logfile) {
-      logfailed = true;
-      writeerr("WARNING Cannot write log file " + logname + " - messages go to standard error only\n");
-    }
+    checklogwritten();
   }
   const bool written = writeerr(s + '\n');
   // Standard error closed (a pipe whose reader is gone): said once, in the log.
@@ -190,6 +237,7 @@ void fatal(const string& s) {
 }
 
 void endrun(int status) {
+  if (heldlines && (!heldlogwritable || heldlogwritable())) openheldlog();
   if (endhook) endhook(status);
   std::exit(status);
 }

@@ -47,6 +47,14 @@ extern void (*endhook)(int status);
 extern int errfd;
 // Name of the log for the warning given when it cannot be written.
 extern string logname;
+// Until its name has been checked against the run's inputs the log's lines
+// are held in memory: a log named like an input must not cut or append to
+// it. openheldlog() then opens it, cut with truncate, and writes them.
+void holdlog(const string& name, bool truncate);
+void openheldlog();
+// Asked at an end before the log is opened: whether the lines held may go
+// to it. Null: they may.
+extern bool (*heldlogwritable)();
 void setoptlinenum(int n);
 // The options line being read.
 int optlinenum();

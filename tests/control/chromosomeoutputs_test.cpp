@@ -154,7 +154,7 @@ TEST(Chromosomeoutputs, OutputsLandingOnAnotherFileAreRefused) {
        "2/map" + apart},
       {"1 2", "MODEL mpt lin all equal sub/npl.mpt", {"1", "2", "2/sub", "1/sub -> ../2/sub"},
        "allele sharing model output file sub/npl.mpt and the allele sharing model output file sub/npl.mpt would "
-       "both be written; 1/sub/npl.mpt and 2/sub/npl.mpt are one file" + apart},
+       "both be written; both land on 2/sub/npl.mpt" + apart},
       {"1 2", "MODEL mpt lin all equal ./npl.mpt", {}, ""},
       {"1 2", "MODEL mpt lin all equal ./npl.mpt\nMODEL spt lin pairs equal sub/../pairs.spt",
        {"1", "1/sub", "2", "2/sub"}, ""},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -439,29 +440,49 @@ TEST_F(Afterreading, ChecksInOrder) {
   }
 }
 
-// Paths are compared as the system resolves them, without asking it.
+// Names land where the system puts them: links of the part that exists
+// followed (the last one too, existing or not), the rest placed as spelled.
 TEST(Outputpaths, NamesLandWhereTheSystemPutsThem) {
+  char pattern[] = "/tmp/landingXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const string t = pattern;
+  for (const char* d : {"/other", "/other/sub", "/1", "/2"}) ASSERT_EQ(mkdir((t + d).c_str(), 0755), 0);
+  const std::pair<const char*, const char*> links[] = {
+      {"other/sub", "/link"}, {"..", "/1/up"}, {"b.mpt", "/a.mpt"}, {"/tmp", "/abs"}, {"loop", "/loop"}};
+  for (const auto& [to, at] : links) ASSERT_EQ(symlink(to, (t + at).c_str()), 0);
   const struct {
     const char *folder, *name, *landed;
-    bool leaves;  // of the folder it is written from
+    bool leaves;  // of the folder, when one is given
   } cases[] = {
-      {"", "x", "x", false},
-      {"", "./x", "x", false},
-      {"", "a//b/./c", "a/b/c", false},
-      {"", "sub/../x", "x", false},
-      {"", "sub/..", ".", false},
-      {"", "../x", "../x", true},
-      {"", "sub/../../x", "../x", true},
-      {"", "..", "..", true},
-      {"", "/../x", "/x", false},
-      {"1", "x", "1/x", false},
-      {"1", "../2/x", "2/x", true},
-      {"1", "/abs//x", "/abs/x", false},
+      {"", "x", "/x", false},
+      {"", "./x", "/x", false},
+      {"", "a//b/./c", "/a/b/c", false},
+      {"", "sub/../x", "/x", false},
+      {"", "link/../x", "/other/x", false},
+      {"", "link/../../x", "/x", false},
+      {"", "a.mpt", "/b.mpt", false},
+      {"", "loop/x", "/loop/x", false},
+      {"1", "x", "/1/x", false},
+      {"1", "sub/../x", "/1/x", false},
+      {"1", "up/x", "/x", false},
+      {"1", "up/1/../x", "/x", true},
+      {"1", "../2/x", "/2/x", true},
+      {"1", "..", "", true},
+      {"3", "../x", "/x", true},
+      {"3", "sub/../x", "/3/x", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(landing(c.folder, c.name), c.landed) << c.folder << " " << c.name;
-    EXPECT_EQ(leavesfolder(c.name), c.leaves) << c.name;
+    const string folder = *c.folder ? t + "/" + c.folder : t;
+    EXPECT_EQ(wherelands(folder, c.name), t + c.landed) << c.folder << " " << c.name;
+    if (*c.folder) EXPECT_EQ(leavesfolder(folder, c.name), c.leaves) << c.folder << " " << c.name;
   }
+  EXPECT_EQ(wherelands("", "/../x"), "/x");
+  EXPECT_EQ(wherelands(t, "abs/x"), wherelands("", "/tmp/x"));
+  EXPECT_FALSE(leavesfolder(t + "/1", "/abs/x"));
+  for (const auto& [name, needs] : {std::pair<const char*, bool>{"x", false}, {"./x", false}, {".//x", false},
+                                    {"sub/x", true}, {"sub/../x", true}, {"../x", true}})
+    EXPECT_EQ(needssubfolder(name), needs) << name;
+  std::filesystem::remove_all(t);
 }
 
 // An output that would land on an input of the run or on another output is
@@ -502,12 +523,11 @@ TEST_F(Afterreading, OutputsThatLandOnAnotherFileAreRefused) {
        "The lfile ./steps.txt would be written over the STEPFILE steps.txt" + reads + "; both land on steps.txt", 4},
       {linkage + "UNINFORMATIVE link.txt\n",
        "The uninformative marker file link.txt would be written over the PREFILE a.pre" + reads +
-           "; a.pre and link.txt are one file",
+           "; both land on a.pre",
        3},
-      {linkage + "ALLOWINCONSISTENT hard.txt\n",
-       "The inconsistent marker file hard.txt would be written over the DATFILE a.dat" + reads +
-           "; a.dat and hard.txt are one file",
-       3},
+      // Renamed into place, an output leaves the other names of the file
+      // it replaces as they were.
+      {linkage + "ALLOWINCONSISTENT hard.txt\n", "", 0},
       {linkage + "MODEL mpt lin all equal npl.mpt a.pre\n",
        "The allele sharing model output family file a.pre would be written over the PREFILE a.pre" + reads, 3},
       {"PREFILE fa.pre\nDATFILE a.dat\nFAMFILES on\nMODEL mpt lin all equal a.pre\n",
@@ -532,6 +552,17 @@ TEST_F(Afterreading, OutputsThatLandOnAnotherFileAreRefused) {
         c.error.empty() ? "" : fatalonline(c.error + ": name them apart", c.line))
         << c.text;
   }
+  // The log is appended to in place: a hard link of an input is the input.
+  EXPECT_EXIT(
+      {
+        logname = "hard.txt";
+        Options o;
+        finish(o, linkage);
+      },
+      testing::ExitedWithCode(1),
+      fatalonline("The log file hard.txt would be written over the DATFILE a.dat" + reads +
+                      "; a.dat and hard.txt are one file: name them apart",
+                  2));
   w.write("x.opt", linkage + "MODEL mpt lin all equal ./x.opt\n");
   EXPECT_EXIT(Options("x.opt"), testing::ExitedWithCode(1),
               literal("\nERROR The allele sharing model output file ./x.opt would be written over the options file "

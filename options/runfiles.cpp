@@ -1,0 +1,334 @@
+#include "options/runfiles.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <sstream>
+
+#include "options/options.h"
+#include "pedigree/warning.h"
+
+Outputnames& outputnames() {
+  static Outputnames names;
+  return names;
+}
+
+namespace {
+
+// Names of one line and description belong to one writer unless told.
+string writerof(int line, const string& what, const string& writer) {
+  return writer.empty() ? std::to_string(line) + '\n' + what : writer;
+}
+
+}  // namespace
+
+void checkoutputname(File& file, const string& what, Written when) {
+  const string& name = file.name;
+  // A family table by its default name may not be written at all.
+  const bool deferred = when == Written::familytable || (outputnames().folders && !name.empty() && name[0] != '/' &&
+                                                    name.find('/') != string::npos);
+  const int line = optlinenum();
+  outputnames().names.push_back({name, what, line, deferred, when, writerof(line, what, "")});
+  if (!deferred) optassert(file.fileok(), "Cannot open " + what + " " + name);
+}
+
+void renameoutput(File& file, const string& what) {
+  std::vector<Outputname>& names = outputnames().names;
+  names.erase(std::remove_if(names.begin(), names.end(), [&](const Outputname& o) { return o.what == what; }),
+              names.end());
+  checkoutputname(file, what);
+}
+
+void recordoutputname(const string& name, const string& what, Written when, const string& writer) {
+  const int line = optlinenum();
+  outputnames().names.push_back({name, what, line, false, when, writerof(line, what, writer)});
+}
+
+void recordinputname(const string& name, const string& what) {
+  Outputname o;
+  o.name = name;
+  o.what = what;
+  o.line = optlinenum();
+  outputnames().inputs.push_back(o);
+}
+
+void renameinput(const string& name, const string& what) {
+  std::vector<Outputname>& inputs = outputnames().inputs;
+  inputs.erase(std::remove_if(inputs.begin(), inputs.end(), [&](const Outputname& o) { return o.what == what; }),
+               inputs.end());
+  recordinputname(name, what);
+}
+
+namespace {
+
+std::deque<string> parts(const string& path) {
+  std::deque<string> out;
+  std::istringstream in(path);
+  for (string part; std::getline(in, part, '/');)
+    if (!part.empty() && part != ".") out.push_back(part);
+  return out;
+}
+
+string parent(const string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 || slash == string::npos ? "/" : path.substr(0, slash);
+}
+
+string workingfolder() {
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr) return "/";
+  char* real = realpath(here, nullptr);
+  const string folder = real ? real : here;
+  free(real);
+  return folder;
+}
+
+// The longest chain of links the system follows.
+const int linkhops = 40;
+
+}  // namespace
+
+string wherelands(const string& folder, const string& name) {
+  const bool absolute = !name.empty() && name[0] == '/';
+  string at = absolute ? "/" : workingfolder();
+  std::deque<string> left = parts(absolute || folder.empty() ? name : folder + "/" + name);
+  if (!absolute && !folder.empty() && folder[0] == '/') at = "/";
+  bool exists = true;
+  int hops = 0;
+  while (!left.empty()) {
+    const string part = left.front();
+    left.pop_front();
+    if (part == "..") {
+      at = parent(at);
+      continue;
+    }
+    const string next = at == "/" ? "/" + part : at + "/" + part;
+    struct stat st;
+    if (exists && lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && hops < linkhops) {
+      hops++;
+      char target[PATH_MAX];
+      const ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
+      if (n > 0) {
+        target[n] = 0;
+        std::deque<string> more = parts(target);
+        left.insert(left.begin(), more.begin(), more.end());
+        if (target[0] == '/') at = "/";
+        continue;
+      }
+    }
+    // Past the first part that does not exist the rest is placed as spelled.
+    if (exists && lstat(next.c_str(), &st) != 0) exists = false;
+    at = next;
+  }
+  return at;
+}
+
+bool leavesfolder(const string& folder, const string& name) {
+  if (name.empty() || name[0] == '/') return false;
+  // A link out of the folder may lead elsewhere from every folder: where
+  // it leads is compared with the other files.
+  const std::deque<string> spelled = parts(name);
+  if (std::find(spelled.begin(), spelled.end(), "..") == spelled.end()) return false;
+  const string inside = wherelands(folder, "");
+  const string landed = wherelands(folder, name);
+  if (inside == "/") return false;
+  return landed.compare(0, inside.size() + 1, inside + "/") != 0 && landed != inside;
+}
+
+bool needssubfolder(const string& name) {
+  const size_t slash = name.rfind('/');
+  if (slash == string::npos) return false;
+  return !parts(name.substr(0, slash)).empty();
+}
+
+void refuseleaving(const string& folder, const Outputname& o) {
+  const string turn = "The " + o.what + " " + o.name + " would be written by every chromosome in turn: with "
+                      "several chromosomes each writes into its own folder, which ";
+  string why;
+  if (!o.name.empty() && o.name[0] == '/')
+    why = "an absolute name bypasses; give a relative name";
+  else if (!folder.empty() && leavesfolder(folder, o.name))
+    why = "a name leading out of it with \"..\" leaves; give a name inside the folder";
+  if (why.empty()) return;
+  setoptlinenum(o.line);
+  optassert(false, turn + why);
+}
+
+namespace {
+
+// The landing as messages show it: from the working folder when inside it.
+string shown(const string& landed) {
+  const string here = workingfolder();
+  if (here != "/" && landed.compare(0, here.size() + 1, here + "/") == 0) return landed.substr(here.size() + 1);
+  return landed;
+}
+
+bool maymeet(const Runfile& earlier, const Runfile& later) {
+  if (!earlier.output && !later.output) return true;
+  if (earlier.output && later.output)
+    return earlier.folder == later.folder && !earlier.writer.empty() && earlier.writer == later.writer;
+  const Runfile& out = later.output ? later : earlier;
+  const Runfile& in = later.output ? earlier : later;
+  return !out.carrieson.empty() && !out.inplace && out.carrieson == in.what;
+}
+
+[[noreturn]] void refuse(const Runfile& earlier, const Runfile& later, const string& where) {
+  string s;
+  if (earlier.output && later.output) {
+    s = "The " + later.text + " and the " + earlier.text + " would both be written";
+  } else {
+    const Runfile& out = later.output ? later : earlier;
+    const Runfile& in = later.output ? earlier : later;
+    s = "The " + out.text + " would be written over the " + in.text + ", which this run reads";
+  }
+  s += where + ": name them apart";
+  // The line of an output named in the options file, else the input's.
+  int line = 0;
+  for (const Runfile* f : {&later, &earlier})
+    if (!line && f->output) line = f->line;
+  for (const Runfile* f : {&later, &earlier})
+    if (!line) line = f->line;
+  if (line == 0) fatal(s);
+  setoptlinenum(line);
+  optassert(false, s);
+  internalerror();
+}
+
+}  // namespace
+
+Runfile Runfile::input(const string& name, const string& path, const string& what, int line) {
+  Runfile f;
+  f.name = name;
+  f.path = path;
+  f.what = what;
+  f.text = what + " " + name;
+  f.line = line;
+  return f;
+}
+
+void refuseclashes(const std::vector<Runfile>& files) {
+  // The first file seen at each landing, and at each existing file for the
+  // files written in place, which reach every name of a file (hard links).
+  std::map<string, size_t> bylanding;
+  std::map<std::pair<dev_t, ino_t>, size_t> byfile;
+  std::vector<std::pair<dev_t, ino_t>> inplace;
+  for (size_t k = 0; k < files.size(); k++) {
+    const Runfile& f = files[k];
+    if (f.name.empty()) continue;
+    const string landed = wherelands("", f.path);
+    struct stat st;
+    const bool exists = stat(landed.c_str(), &st) == 0;
+    // Devices and pipes take any number of writers.
+    if (exists && !S_ISREG(st.st_mode)) continue;
+    auto at = bylanding.find(landed);
+    if (at != bylanding.end()) {
+      const Runfile& e = files[at->second];
+      if (!maymeet(e, f))
+        refuse(e, f, e.name == f.name && f.name == shown(landed) ? string() : "; both land on " + shown(landed));
+    } else {
+      bylanding.emplace(landed, k);
+    }
+    if (!exists) continue;
+    const auto id = std::make_pair(st.st_dev, st.st_ino);
+    auto same = byfile.find(id);
+    if (same != byfile.end() && (f.inplace || files[same->second].inplace) && !maymeet(files[same->second], f))
+      refuse(files[same->second], f, "; " + files[same->second].path + " and " + f.path + " are one file");
+    byfile.emplace(id, k);
+  }
+}
+
+bool logmeetsinput(const string& log, const string& optionsfile) {
+  std::vector<Runfile> files;
+  files.push_back(Runfile::input(optionsfile, optionsfile, "options file", 0));
+  for (const Outputname& o : outputnames().inputs) files.push_back(Runfile::input(o.name, o.name, o.what, o.line));
+  const string landed = wherelands("", log);
+  struct stat logst;
+  const bool exists = stat(landed.c_str(), &logst) == 0;
+  if (exists && !S_ISREG(logst.st_mode)) return false;
+  for (const Runfile& f : files) {
+    if (f.name.empty()) continue;
+    const string at = wherelands("", f.path);
+    struct stat st;
+    if (at == landed) return true;
+    if (exists && stat(at.c_str(), &st) == 0 && st.st_dev == logst.st_dev && st.st_ino == logst.st_ino) return true;
+  }
+  return false;
+}
+
+// ---- the run's files -------------------------------------------------------
+
+bool Options::outputwritten(const Outputname& o) const {
+  switch (o.when) {
+    case Written::always:
+      return true;
+    case Written::familytable:
+      return famtablewanted(false);
+    case Written::namedfamilytable:
+      return famtablewanted(true);
+    case Written::faminfo:
+      return faminfo;
+    case Written::exactpfile:
+      return nplpfile && (nplexactp || lodexactp);
+    case Written::pairscores:
+      return printpairscores;
+  }
+  internalerror();
+}
+
+namespace {
+
+// The path the run asks the system for, of a name given from a folder.
+string pathfrom(const string& folder, const string& name) {
+  return folder.empty() || name[0] == '/' ? name : folder + "/" + name;
+}
+
+}  // namespace
+
+void Options::checkrunfiles(const std::vector<string>& folders) const {
+  std::vector<Runfile> files;
+  auto input = [&](const string& folder, const Outputname& o) {
+    if (!o.name.empty()) files.push_back(Runfile::input(o.name, pathfrom(folder, o.name), o.what, o.line));
+  };
+  // Inputs are read from the working folder, before the first chromosome;
+  // the step file where each chromosome's own files are.
+  files.push_back(Runfile::input(optionsfile, optionsfile, "options file", 0));
+  for (const Outputname& o : outputnames().inputs)
+    if (o.what != "STEPFILE") input("", o);
+  if (!logname.empty()) {
+    Runfile log = Runfile::input(logname, logname, "log file", 0);
+    log.output = log.inplace = true;
+    files.push_back(log);
+  }
+  for (size_t i = 0; i < folders.size(); i++) {
+    const string& folder = folders[i];
+    for (const Outputname& o : outputnames().inputs)
+      if (o.what == "STEPFILE") input(folder, o);
+    auto output = [&](const string& name, const string& what, const string& text, const string& writer, int line,
+                      const string& carrieson) {
+      if (name.empty()) return;
+      Runfile f = Runfile::input(name, pathfrom(folder, name), what, line);
+      f.text = text;
+      f.writer = writer;
+      f.output = true;
+      f.carrieson = carrieson;
+      f.folder = i;
+      files.push_back(f);
+    };
+    if (inputstyle == Inputstyle::vardun) {
+      const string of = " of chromosome " + (folder.empty() ? chromosomes->name : folder);
+      const std::pair<const char*, const char*> own[] = {{"pre", "pedigree file"},
+                                                         {"dat", "locus data file"},
+                                                         {"map", "map file"},
+                                                         {"control.frq", "allele frequency file"}};
+      for (const auto& [name, what] : own)
+        output(name, what, string(what) + " " + name + of, "", 0, string(name) == "control.frq" ? "OLDFREQFILE" : "");
+    }
+    for (const Outputname& o : outputnames().names)
+      if (outputwritten(o)) output(o.name, o.what, o.what + " " + o.name, o.writer, o.line, "");
+  }
+  refuseclashes(files);
+}
