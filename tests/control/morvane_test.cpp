@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/control/heldrun.h"
 #include "tests/runbinary.h"
 
 namespace {
@@ -116,62 +117,16 @@ void writesignalrun(const Workdir& w, const std::string& extra = "") {
   w.write("q.opt", signalopt + extra);
 }
 
-// Where family B's line starts in the log of the run writesignalrun makes.
+// Where family B's line starts in the log of the run writesignalrun makes:
+// a run held there is inside the family loop, with A's vectors and the
+// temporary outputs made.
 size_t familyBlinestart() {
   Workdir probe;
   writesignalrun(probe);
-  if (probe.run({"-l", "log", "q.opt"}).status != 0) return 0;
-  const std::string log = probe.read("log");
-  const size_t before = log.find("> Processing family B");
-  return before == std::string::npos ? 0 : log.rfind('\n', before) + 1;
+  for (const Logline& l : loglines(probe, "q.opt"))
+    if (l.text.find("> Processing family B") != std::string::npos) return l.start;
+  return 0;
 }
-
-// A run of writesignalrun held at family B's log line: its log is a pipe of
-// one page, filled beforehand so that the lines up to B's fill it. The run
-// is then inside the family loop, with A's vectors and the temporary
-// outputs made.
-struct Heldrun {
-  const Workdir& w;
-  int reader = -1;
-  pid_t pid = -1;
-  std::string log;  // what release() read
-
-  Heldrun(const Workdir& dir, size_t linestart) : w(dir) {
-    const std::string fifo = w.path() + "/log";
-    if (linestart == 0 || mkfifo(fifo.c_str(), 0644) != 0) return;
-    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    const int page = fcntl(filler, F_SETPIPE_SZ, 4096);
-    if (reader < 0 || filler < 0 || page < static_cast<int>(linestart)) return;
-    const std::string junk(static_cast<size_t>(page) - linestart, '\n');
-    const bool filled = write(filler, junk.data(), junk.size()) == static_cast<ssize_t>(junk.size());
-    close(filler);
-    if (!filled) return;
-    pid = w.start({"-l", "log", "q.opt"});
-  }
-  ~Heldrun() {
-    if (reader >= 0) close(reader);
-  }
-  // Whether the run waits at its log with the vector folder made.
-  bool held() {
-    bool made = false;
-    for (int i = 0; i < 60000 && pid > 0 && !made; i++) {
-      if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
-      made = w.exists("inhervecs") && !w.hidden().empty();
-      usleep(1000);
-    }
-    usleep(50000);
-    return made && waitpid(pid, nullptr, WNOHANG) == 0;
-  }
-  // Empties the pipe, which lets the run go on, until the run ends.
-  RunResult release() {
-    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
-    char b[4096];
-    ssize_t n;
-    while ((n = read(reader, b, sizeof b)) > 0) log.append(b, static_cast<size_t>(n));
-    return w.wait(pid);
-  }
-};
 
 // A run stopped by SIGTERM, SIGHUP or SIGINT in the middle of a family
 // loop says so in one line (on standard error and, stamped, in the log),
@@ -188,8 +143,9 @@ TEST(CommandLine, SignalStopsTheRunWithOneLineAndNothingLeft) {
   for (const auto& c : cases) {
     Workdir w;
     writesignalrun(w);
-    Heldrun run(w, linestart);
+    Heldrun run(w, "q.opt", linestart);
     ASSERT_TRUE(run.held()) << "the run did not stall on its log";
+    ASSERT_TRUE(w.exists("inhervecs") && !w.hidden().empty()) << "nothing made yet";
     kill(run.pid, c.sig);
     RunResult r = run.release();
     EXPECT_EQ(r.signal, c.sig) << r.err;
@@ -214,8 +170,9 @@ TEST(CommandLine, RunsSharingTheVectorFolderKeepTheirOwnVectors) {
     writesignalrun(*w, "STEPS 3\nINHERDISTFOLDER " + first.path() + "/inhervecs\n");
   ASSERT_EQ(firstalone.run({"q.opt"}).status, 0);
   ASSERT_EQ(secondalone.run({"q.opt"}).status, 0);
-  Heldrun held(first, familyBlinestart());
+  Heldrun held(first, "q.opt", familyBlinestart());
   ASSERT_TRUE(held.held());
+  ASSERT_TRUE(first.exists("inhervecs"));
   const RunResult r2 = second.run({"q.opt"});
   EXPECT_EQ(r2.status, 0) << r2.err;
   EXPECT_TRUE(first.exists("inhervecs")) << "the second run left the first's folder";

@@ -5,7 +5,6 @@
 // temporary file is left beside them.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <csignal>
 
@@ -13,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/control/heldrun.h"
 #include "tests/runbinary.h"
 
 namespace {
@@ -188,26 +188,45 @@ TEST(Runfiles, LongFamilyIdsAndOutputNamesAreUsed) {
   EXPECT_FALSE(longnames.exists("inhervecs"));
 }
 
-// Runs stopped by a signal in their first milliseconds, while they test
-// their output names and make their vector folders: none leaves a hidden
-// file or a vector folder. A bounded number of moments, not a timing.
+// Runs stopped by a signal at every message of their start, held there by
+// their log, up to the first family's, where the output names have been
+// tried and the vector folder and the temporary outputs made: each says so
+// and ends by that signal, and none leaves a hidden file or a vector folder.
 TEST(Runfiles, ASignalAtStartLeavesNothing) {
-  Workdir linkage, vardun;
-  writevarcomprun(linkage, "A", "like.out");
-  for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt", "vardun.opt"})
-    vardun.write(f, slurp(exampledir + f));
   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-  for (int i = 0; i < 30; i++) {
-    for (const Workdir* w : {&linkage, &vardun}) {
-      const pid_t pid = w->start({"-n", w == &linkage ? "q.opt" : "vardun.opt"});
-      usleep(static_cast<useconds_t>(i * 1000));
-      kill(pid, signals[i % 3]);
-      const RunResult r = w->wait(pid);
-      ASSERT_TRUE(r.status == 0 || r.signal == signals[i % 3]) << r.status << " " << r.err;
+  for (const std::string optionsfile : {"q.opt", "vardun.opt"}) {
+    auto prepare = [&](const Workdir& w) {
+      if (optionsfile == "q.opt") {
+        writevarcomprun(w, "A", "like.out");
+        return;
+      }
+      for (const char* f : {"ped.txt", "aff.txt", "geno.txt", "map.txt", "freq.txt", "chrom.txt", "vardun.opt"})
+        w.write(f, slurp(exampledir + f));
+    };
+    Workdir probe;
+    prepare(probe);
+    const std::vector<Logline> log = loglines(probe, optionsfile);
+    bool family = false;
+    for (size_t k = 1; k < log.size() && !family; k++) {
+      family = log[k].text.find("> Processing family ") != std::string::npos;
+      const std::string where = optionsfile + ", held at: " + log[k].text;
+      const int sig = signals[k % 3];
+      Workdir w;
+      prepare(w);
+      Heldrun run(w, optionsfile, log[k].start);
+      ASSERT_TRUE(run.held()) << where;
+      if (family && optionsfile == "q.opt") {
+        ASSERT_TRUE(w.exists("inhervecs") && !w.hidden().empty()) << where << "nothing made yet";
+      }
+      kill(run.pid, sig);
+      const RunResult r = run.release();
+      EXPECT_EQ(r.signal, sig) << where << r.err;
+      EXPECT_NE(r.err.find("ERROR Run stopped by signal "), std::string::npos) << where << r.err;
       for (const char* folder : {".", "1", "2", "X"})
-        EXPECT_TRUE(w->hidden(folder).empty()) << i << " ms: " << folder << "/" << w->hidden(folder).front();
-      EXPECT_FALSE(w->exists("inhervecs")) << i << " ms";
+        EXPECT_TRUE(w.hidden(folder).empty()) << where << folder << "/" << w.hidden(folder).front();
+      EXPECT_FALSE(w.exists("inhervecs")) << where;
     }
+    EXPECT_TRUE(family) << optionsfile << ": no family's line in the log";
   }
 }
 

@@ -600,43 +600,62 @@ TEST(Vardunrun, ChromosomeTablesDoNotDependOnTheChromosomesBefore) {
 }
 
 // PSEUDOAUTOSOMAL with CROSSOVERRATE on X, where F99 (joinedexample) is
-// split in two, its F17 copy typed at one X marker only: that part has no
-// interval between informative markers, so its crossovers are the map's
-// expectation (the rate is the distance), and the F11 copy after it has
-// F11's own rows. (The run used to stop with an internal error.)
+// split in two, the F17 copy first and the F11 copy, split off, last of the
+// run. One copy is typed at one X marker only: that part has no interval
+// between informative markers, so its crossovers are the map's expectation
+// (the rate is the distance), the table is that of the run without
+// PSEUDOAUTOSOMAL, and the other copy has its family's own rows. Typed so
+// the last family, it keeps its rows. (Both runs used to stop with an
+// internal error.)
 TEST(Vardunrun, PseudoautosomalCrossoversOfAFamilyTypedAtOneMarker) {
-  Joinedexample joined = joinedexample();
-  std::string geno;
-  for (const std::string& l : lines(joined.geno)) {
-    const std::vector<std::string> w = words(l);
-    if (w.size() > 1 && w[0].compare(0, 6, "F99F17") == 0 && w[1].compare(0, 2, "DX") == 0 && w[1] != "DXS303")
-      continue;
-    geno += l + "\n";
+  const struct {
+    const char* typedatone;  // persons of the copy typed at DXS303 only
+    const char* part;        // that copy's family in the tables
+    const char* other;       // the other copy's family
+    const char* original;    // and the family it copies
+  } cases[] = {{"F99F17", "F99", "F99_split7", "F11"}, {"F99F11", "F99_split7", "F99", "F17"}};
+  const Joinedexample joined = joinedexample();
+  for (const auto& c : cases) {
+    std::string geno;
+    for (const std::string& l : lines(joined.geno)) {
+      const std::vector<std::string> w = words(l);
+      if (w.size() > 1 && w[0].compare(0, 6, c.typedatone) == 0 && w[1].compare(0, 2, "DX") == 0 &&
+          w[1] != "DXS303")
+        continue;
+      geno += l + "\n";
+    }
+    std::map<bool, std::string> table;  // fxover.dat by PSEUDOAUTOSOMAL
+    for (bool pseudo : {true, false}) {
+      Workdir w;
+      for (const char* f : {"map.txt", "freq.txt", "chrom.txt"}) w.write(f, slurp(exampledir + f));
+      w.write("ped.txt", joined.ped);
+      w.write("geno.txt", geno);
+      w.write("aff.txt", joined.aff);
+      w.write("x.opt", std::string("PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
+                                   "CHROMOSOMEFILE chrom.txt\nAFFECTIONFILE aff.txt\nCHROMOSOMES X\n") +
+                           (pseudo ? "PSEUDOAUTOSOMAL on\n" : "") +
+                           "FOUNDERCOUPLES off\nCROSSOVERRATE xover.dat fxover.dat\n");
+      const RunResult r = w.run({"-n", "x.opt"});
+      ASSERT_EQ(r.status, 0) << c.typedatone << (pseudo ? " pseudoautosomal\n" : "\n") << r.err;
+      EXPECT_FALSE(w.read("xover.dat").empty());
+      table[pseudo] = w.read("fxover.dat");
+    }
+    // Rows by family, without the family column, and the families in order.
+    std::map<std::string, std::vector<std::vector<std::string>>> rows;
+    std::vector<std::string> order;
+    for (const std::string& l : lines(table[true])) {
+      std::vector<std::string> x = words(l);
+      if (order.empty() || order.back() != x[0]) order.push_back(x[0]);
+      rows[x[0]].push_back(std::vector<std::string>(x.begin() + 1, x.end()));
+    }
+    ASSERT_EQ(rows[c.part].size(), rows[c.original].size()) << c.typedatone;
+    // Location (or "Total:"), distance, rate, crossovers, meioses, marker.
+    for (const std::vector<std::string>& x : rows[c.part])
+      EXPECT_EQ(x[1], x[2]) << c.typedatone << ": " << x[0] << " " << x.back();
+    EXPECT_EQ(rows[c.other], rows[c.original]) << c.typedatone;
+    EXPECT_EQ(order.back(), "F99_split7") << c.typedatone;
+    EXPECT_EQ(table[true], table[false]) << c.typedatone;
   }
-  Workdir w;
-  for (const char* f : {"map.txt", "freq.txt", "chrom.txt"}) w.write(f, slurp(exampledir + f));
-  w.write("ped.txt", joined.ped);
-  w.write("geno.txt", geno);
-  w.write("aff.txt", joined.aff);
-  w.write("x.opt",
-          "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\nCHROMOSOMEFILE chrom.txt\n"
-          "AFFECTIONFILE aff.txt\nCHROMOSOMES X\nPSEUDOAUTOSOMAL on\nFOUNDERCOUPLES off\n"
-          "CROSSOVERRATE xover.dat fxover.dat\n");
-  const RunResult r = w.run({"-n", "x.opt"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  // Rows by family, without the family column.
-  std::map<std::string, std::vector<std::vector<std::string>>> rows;
-  for (const std::string& l : lines(w.read("fxover.dat"))) {
-    std::vector<std::string> x = words(l);
-    const std::string family = x[0];
-    x.erase(x.begin());
-    rows[family].push_back(x);
-  }
-  ASSERT_EQ(rows["F99"].size(), rows["F11"].size());
-  // Location (or "Total:"), distance, rate, crossovers, meioses, marker.
-  for (const std::vector<std::string>& x : rows["F99"]) EXPECT_EQ(x[1], x[2]) << x[0] << " " << x.back();
-  EXPECT_EQ(rows["F99_split7"], rows["F11"]);
-  EXPECT_FALSE(w.read("xover.dat").empty());
 }
 
 // Under valgrind, where it is installed: the X chromosome of the example

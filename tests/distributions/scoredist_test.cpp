@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "distributions/entropy.h"
@@ -261,88 +262,206 @@ TEST(Scoredistmoments, ConstantScore) {
 
 namespace {
 
-// Random scores of a 10-bit family, integers (which take the tabled
-// powers) or not, and positive weights.
-void scoresandweights(uint64_t seed, bool integral, std::vector<double>& scores, std::vector<double>& weights) {
+// Random scores of a 10-bit family, every one of its blocks, integers
+// (which take the tabled powers) or not, and positive weights, one per
+// vector.
+void scoresandweights(uint64_t seed, bool integral, uint32_t blocks, std::vector<double>& scores,
+                      std::vector<double>& weights) {
   const uint32_t n = uint32_t(1) << 10;
-  scores.resize(n);
+  scores.resize(blocks * n);
   weights.resize(n);
-  for (uint32_t v = 0; v < n; v++) {
+  for (uint32_t v = 0; v < blocks * n; v++) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     scores[v] = static_cast<double>((seed >> 33) % 23) - 4 + (integral ? 0 : 0.25 * static_cast<double>(v % 3));
-    weights[v] = static_cast<double>((seed >> 13) % 1000 + 1);
+    if (v < n) weights[v] = static_cast<double>((seed >> 13) % 1000 + 1);
   }
 }
+
+std::vector<double> weightsof(uint64_t seed) {
+  std::vector<double> scores, weights;
+  scoresandweights(seed, true, 1, scores, weights);
+  return weights;
+}
+
+std::vector<double> normalised(std::vector<double> v) {
+  double total = 0;
+  for (double x : v) total += x;
+  for (double& x : v) x /= total;
+  return v;
+}
+
+// A case of the moment sums: integer scores or not; asymmetric founder
+// couples, each doubling the blocks of scores that every vector reads; and
+// a null row per point (pseudo-autosomal) or one null for all points.
+struct Momentcase {
+  bool integral;
+  unsigned long couples;
+  bool nullperpoint;
+  std::string text() const {
+    return std::string(integral ? "integral" : "fractional") + ", " + std::to_string(couples) + " couples, " +
+           (nullperpoint ? "null per point" : "constant null");
+  }
+};
+
+std::vector<Momentcase> momentcases() {
+  std::vector<Momentcase> cases;
+  for (bool integral : {true, false})
+    for (unsigned long couples : {0UL, 1UL, 2UL})
+      for (bool nullperpoint : {false, true}) cases.push_back({integral, couples, nullperpoint});
+  return cases;
+}
+
+// A 10-bit family of a case taken by the moment distribution of a degree
+// on a map of two markers (two points): its scores in every block, and its
+// null weights per null row, uniform for the constant null.
+struct Momentfamily {
+  Cleanregistry clean;
+  Map m;
+  Testfamily t{{{0, -1, -1, true}, {1, -1, -1, false}, {0, -1, -1, false}, {1, -1, -1, true}, {0, 0, 1, true},
+                {1, 2, 3, true}}};
+  std::vector<double> scores;
+  std::vector<std::vector<double>> nullrows;
+  Scoredistmoments* d;
+  uint32_t numiv, blocks;
+
+  Momentfamily(const Momentcase& c, unsigned long degree, uint64_t seed) {
+    t.setbits(10);
+    if (c.couples > 0) t.addcouple(0, 1);
+    if (c.couples > 1) t.addcouple(2, 3);
+    numiv = t.family->numiv;
+    blocks = uint32_t(1) << t.family->nasymmetricfoundercouples();
+    EXPECT_EQ(blocks, uint32_t(1) << c.couples);
+    std::vector<double> weights;
+    scoresandweights(seed, c.integral, blocks, scores, weights);
+    d = momentsof(m, "mom" + std::to_string(degree), scores, degree);
+    if (!c.nullperpoint) {
+      nullrows.assign(1, std::vector<double>(numiv, 1.0 / numiv));
+      takeone(m, t);
+      return;
+    }
+    // What the pseudo-autosomal walk hands the distribution: a null vector
+    // of its own at every point.
+    Distribution::nullconstant = false;
+    Calc::reset(t.family, numiv * blocks);
+    Distribution::reset(m);
+    Calc::calculate(t.family);
+    d->families.push_back(t.family);
+    d->inactive = 0;
+    for (unsigned long k = 0; k < m.npos; k++) {
+      nullrows.push_back(normalised(weightsof(seed + 1 + k)));
+      d->nextfam(k, nullrows.back().data());
+    }
+  }
+  // The null row of point p.
+  unsigned long row(unsigned long p) const { return nullrows.size() == 1 ? 0 : p; }
+
+  // The posterior sums of point p, the terms in the order of the general
+  // loop: block by block, vector by vector, then shared among the blocks;
+  // z from the distribution's own null mean and sd.
+  std::vector<double> posteriorsums(const std::vector<double>& post, unsigned long p, unsigned long degree) const {
+    const double mean = d->mean(0, row(p)), sd = d->sd(0, row(p));
+    std::vector<double> sums(degree, 0.0);
+    for (uint32_t b = 0; b < blocks; b++)
+      for (uint32_t v = 0; v < numiv; v++) {
+        const double z = (scores[b * numiv + v] - mean) / sd;
+        double zp = z;
+        for (unsigned long e = 0; e < degree; e++) {
+          sums[e] += post[v] * zp;
+          zp *= z;
+        }
+      }
+    for (double& x : sums) x *= 1.0 / blocks;
+    return sums;
+  }
+
+  // Null row r's mean and sd of the score, and its moments of z, from the
+  // definition: every block weighs the same, each with the row's weights.
+  void nullfigures(unsigned long r, double& mean, double& sd, std::vector<double>& moments) const {
+    const std::vector<double>& w = nullrows[r];
+    mean = 0;
+    double variance = 0;
+    for (uint32_t i = 0; i < blocks * numiv; i++) mean += w[i % numiv] * scores[i] / blocks;
+    for (uint32_t i = 0; i < blocks * numiv; i++)
+      variance += w[i % numiv] * (scores[i] - mean) * (scores[i] - mean) / blocks;
+    sd = std::sqrt(variance);
+    for (size_t e = 0; e < moments.size(); e++) {
+      moments[e] = 0;
+      for (uint32_t i = 0; i < blocks * numiv; i++)
+        moments[e] += w[i % numiv] * std::pow((scores[i] - mean) / sd, static_cast<double>(e + 1)) / blocks;
+    }
+  }
+};
 
 }  // namespace
 
 // The sums kept in registers for each degree up to 8, by tabled powers or
 // z formed per vector, and the sums in memory beyond: to the last bit the
-// terms of the general loop in its order.
+// terms of the general loop in its order, at every point, over every block
+// of a family with asymmetric founder couples, and under the point's own
+// null row. The null figures of every null row are those of the definition.
 TEST(Scoredistmoments, SumsEqualTheGeneralLoop) {
-  for (bool integral : {true, false}) {
-    std::vector<double> scores, post;
-    scoresandweights(12345, integral, scores, post);
-    const uint32_t n = static_cast<uint32_t>(scores.size());
-    double total = 0;
-    for (double p : post) total += p;
-    for (double& p : post) p /= total;
+  for (const Momentcase& c : momentcases())
     for (unsigned long degree : {1UL, 2UL, 3UL, 5UL, 8UL, 9UL}) {
-      Cleanregistry clean;
-      Map m;
-      Scoredistmoments* d = momentsof(m, "tab" + std::to_string(degree), scores, degree);
-      auto t = family(10);
-      takeone(m, *t);
-      Distribution::set(post.data(), 0, "spt");
-      const double mean = d->mean(0, 0), sd = d->sd(0, 0);
-      ASSERT_GT(sd, 0.0);
-      std::vector<double> want(degree, 0.0);
-      for (uint32_t v = 0; v < n; v++) {
-        const double z = (scores[v] - mean) / sd;
-        double zp = z;
-        for (unsigned long e = 0; e < degree; e++) {
-          want[e] += post[v] * zp;
-          zp *= z;
-        }
+      Momentfamily f(c, degree, 12345);
+      Scoredistmoments* d = f.d;
+      const std::string where = c.text() + ", degree " + std::to_string(degree);
+      ASSERT_EQ(d->nfam(), 1u) << where;
+      for (unsigned long p = 0; p < 2; p++) {
+        std::vector<double> post = normalised(weightsof(99 + p));
+        Distribution::set(post.data(), p, "spt");
+        ASSERT_GT(d->sd(0, f.row(p)), 0.0) << where;
+        const std::vector<double> want = f.posteriorsums(post, p, degree);
+        for (unsigned long e = 0; e < degree; e++)
+          EXPECT_EQ(d->moments(0, p)[e], want[e]) << where << ", point " << p << ", moment " << e + 1;
       }
-      for (unsigned long e = 0; e < degree; e++)
-        EXPECT_EQ(d->moments(0, 0)[e], want[e]) << integral << " " << degree << " " << e;
+      for (unsigned long r = 0; r < f.nullrows.size(); r++) {
+        double mean, sd;
+        std::vector<double> moments(d->nullwidth());
+        f.nullfigures(r, mean, sd, moments);
+        EXPECT_NEAR(d->mean(0, r), mean, 1e-12 * (1 + std::fabs(mean))) << where << ", null row " << r;
+        EXPECT_NEAR(d->sd(0, r), sd, 1e-12 * sd) << where << ", null row " << r;
+        for (size_t e = 0; e < moments.size(); e++)
+          EXPECT_NEAR(d->nullmoments(0, r)[e], moments[e], 1e-10 * (1 + std::fabs(moments[e])))
+              << where << ", null row " << r << ", moment " << e + 1;
+      }
+      EXPECT_EQ(d->minscore(0), *std::min_element(f.scores.begin(), f.scores.end())) << where;
+      EXPECT_EQ(d->maxscore(0), *std::max_element(f.scores.begin(), f.scores.end())) << where;
     }
-  }
 }
 
 // The normalisation left to the distribution: the same moments to the last
 // bit as the vector scaled first, and the vector left scaled, for the
-// loops that scale as they read and for the plain path beyond them.
+// loops that scale as they read and for the plain path beyond them, which
+// takes the families of several blocks and the points of other null rows.
 TEST(Scoredistmoments, ScaledAsReadEqualsScaledFirst) {
-  for (bool integral : {true, false}) {
-    std::vector<double> scores, raw;
-    scoresandweights(777, integral, scores, raw);
-    const uint32_t n = static_cast<uint32_t>(scores.size());
-    for (double& r : raw) r *= 1e-7;
-    double total = 0;
-    for (double r : raw) total += r;
-    const double factor = 1 / total;
-    std::vector<double> scaled(raw);
-    for (double& r : scaled) r *= factor;
+  for (const Momentcase& c : momentcases()) {
+    std::vector<std::vector<double>> raw, scaled;
+    std::vector<double> factor;
+    for (unsigned long p = 0; p < 2; p++) {
+      raw.push_back(weightsof(777 + p));
+      double total = 0;
+      for (double& r : raw[p]) total += (r *= 1e-7);
+      factor.push_back(1 / total);
+      scaled.push_back(raw[p]);
+      for (double& r : scaled[p]) r *= factor[p];
+    }
     for (unsigned long degree : {1UL, 2UL, 4UL, 9UL}) {
+      const std::string where = c.text() + ", degree " + std::to_string(degree);
       std::vector<double> want, got;
       for (bool defer : {false, true}) {
-        Cleanregistry clean;
-        Map m;
-        Scoredistmoments* d = momentsof(m, "sc" + std::to_string(degree), scores, degree);
-        auto t = family(10);
-        takeone(m, *t);
-        std::vector<double> v = defer ? raw : scaled;
-        if (defer)
-          Distribution::setscaled(v.data(), factor, n, 0, "spt");
-        else
-          Distribution::set(v.data(), 0, "spt");
-        EXPECT_EQ(v, scaled) << degree;
-        (defer ? got : want).assign(d->moments(0, 0), d->moments(0, 0) + d->width());
+        Momentfamily f(c, degree, 777);
+        for (unsigned long p = 0; p < 2; p++) {
+          std::vector<double> v = defer ? raw[p] : scaled[p];
+          if (defer)
+            Distribution::setscaled(v.data(), factor[p], v.size(), p, "spt");
+          else
+            Distribution::set(v.data(), p, "spt");
+          EXPECT_EQ(v, scaled[p]) << where << ", point " << p;
+          (defer ? got : want).insert((defer ? got : want).end(), f.d->moments(0, p), f.d->moments(0, p) + degree);
+        }
       }
-      ASSERT_EQ(got.size(), degree);
-      for (unsigned long e = 0; e < degree; e++) EXPECT_EQ(got[e], want[e]) << integral << " " << degree << " " << e;
+      ASSERT_EQ(got.size(), 2 * degree);
+      for (size_t e = 0; e < got.size(); e++) EXPECT_EQ(got[e], want[e]) << where << ", " << e;
     }
   }
   // No distribution of the point type: the vector is scaled all the same.
