@@ -79,7 +79,13 @@ struct Heldrun {
     for (int i = 0; i < 60000 && pid > 0; i++) {
       if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
       int inpipe = 0;
-      if (ioctl(reader, FIONREAD, &inpipe) == 0 && inpipe == size && writingthelog()) return true;
+      // A write of at most a pipe's room goes whole or not at all: the
+      // lines held before the log is opened wait in one write that does
+      // not fit.
+      size_t count = 0;
+      if (ioctl(reader, FIONREAD, &inpipe) == 0 && writingthelog(count) &&
+          (inpipe == size || count > static_cast<size_t>(size - inpipe)))
+        return true;
       usleep(1000);
     }
     return false;
@@ -97,11 +103,16 @@ struct Heldrun {
  private:
   // The system call the run is in, where the system shows it: a write to
   // the pipe. Where it is not shown, the full pipe alone tells.
-  bool writingthelog() const {
+  // count: the bytes of a write; for a writev, which gathers a long text,
+  // as many as the pipe holds.
+  bool writingthelog(size_t& count) const {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::string call, fd;
+    std::string call, fd, buffer, bytes;
+    count = static_cast<size_t>(size);
     if (!(in >> call)) return true;
-    if (call != std::to_string(SYS_write) || !(in >> fd)) return false;
+    if ((call != std::to_string(SYS_write) && call != std::to_string(SYS_writev)) || !(in >> fd >> buffer >> bytes))
+      return false;
+    if (call == std::to_string(SYS_write)) count = std::stoul(bytes, nullptr, 16);
     struct stat target, pipe;
     const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stoul(fd, nullptr, 16));
     return stat(link.c_str(), &target) == 0 && stat((w.path() + "/log").c_str(), &pipe) == 0 &&
