@@ -1,5 +1,6 @@
 #include "distributions/inherdist.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,18 +25,39 @@ string namedfolder;
 bool namedregistered = false;
 unsigned long instances = 0;
 
-// The mark of a named folder made by a run: the sticky bit, as on a shared
-// scratch folder such as /tmp, where each run's folder can be removed only
-// by its owner. A folder made otherwise lacks it and is kept.
-const mode_t madebyrun = S_ISVTX;
-
-// The named folder goes when it is empty and some run made it: the last run
-// out removes it, whichever run made it. May run in a signal handler.
+// The named folder goes when a run made it, known by the mark, and nothing
+// else is in it: the last run out removes it, whichever run made it. A
+// folder that stays holds another run's folder or a file of the user's, so
+// the mark goes back for whichever run leaves last. May run in a signal
+// handler.
 void removenamedfolder(const void*) {
+  if (namedfolder.empty() || Inherdist::systemfolder(namedfolder.c_str())) return;
+  const int fd = open(namedfolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
   struct stat st;
-  if (!namedfolder.empty() && stat(namedfolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-      (st.st_mode & madebyrun))
-    rmdir(namedfolder.c_str());
+  if (fstatat(fd, Inherdist::markername, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      unlinkat(fd, Inherdist::markername, 0) == 0 && rmdir(namedfolder.c_str()) != 0) {
+    const int mark = openat(fd, Inherdist::markername, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (mark >= 0) close(mark);
+  }
+  close(fd);
+}
+
+// Makes the named folder with its mark in one step, so that a signal never
+// finds it unmarked; false, errno set, when either cannot be made.
+bool makemarked(const string& named) {
+  Cleanupguard guard;
+  if (mkdir(named.c_str(), 0755) != 0) return false;
+  const int mark =
+      open((named + "/" + Inherdist::markername).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (mark < 0) {
+    const int why = errno;
+    rmdir(named.c_str());
+    errno = why;
+    return false;
+  }
+  close(mark);
+  return true;
 }
 
 // Times the named folder may vanish between its check and the making of the
@@ -44,9 +66,20 @@ const int makeattempts = 100;
 
 }  // namespace
 
-void (*Inherdist::checkedhook)(const string& named) = nullptr;
+const char* const Inherdist::markername = ".morvane-made-this-folder";
 
-void Inherdist::makefolder() {
+bool Inherdist::systemfolder(const char* folder) {
+  static const char* const system[] = {"/tmp", "/var/tmp", "/dev/shm"};
+  struct stat st, sys;
+  if (stat(folder, &st) != 0) return false;
+  for (const char* s : system)
+    if (stat(s, &sys) == 0 && sys.st_dev == st.st_dev && sys.st_ino == st.st_ino) return true;
+  return false;
+}
+
+bool Inherdist::maketemporary(string& run) { return mkdtemp(&run[0]) != nullptr; }
+
+void Inherdist::makefolder(Makestep make) {
   if (!runfolder.empty()) return;
   const string named = options->inherdistfolder;
   const string what = "Unable to use directory " + named + " for the inheritance vector files: ";
@@ -70,14 +103,13 @@ void Inherdist::makefolder() {
       if (!S_ISDIR(st.st_mode)) fatal(what + "a file of that name is in the way");
     } else if (errno != ENOENT) {
       fatal(what + std::strerror(errno));
-    } else if (mkdir(named.c_str(), 0755 | madebyrun) != 0) {
+    } else if (!makemarked(named)) {
       // Another run may have made it a moment ago.
       if (errno != EEXIST || stat(named.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         fatal("Unable to create directory " + named + ": " + std::strerror(errno));
     }
-    if (checkedhook) checkedhook(named);
     string run = named + "/" + pid + ".XXXXXX";
-    if (makeremovable(run, true, [](string& r) { return mkdtemp(&r[0]) != nullptr; })) {
+    if (makeremovable(run, true, make)) {
       runfolder = run;
       return;
     }

@@ -17,9 +17,11 @@
 //
 // The files of a chromosome are removed when the next chromosome starts and
 // when the distribution is deleted; with the last distribution the run's
-// folder goes. A named folder made by a run carries the sticky bit; the
-// last run out of it removes it when empty, whichever run made it, while a
-// folder made otherwise stays. A run that stops (an error, a signal)
+// folder goes. A run that makes the named folder marks it at once with a
+// file of its own (markername); the last run out of a marked folder removes
+// the mark and the folder when nothing else is in it, whichever run made
+// it. A folder made otherwise stays, whatever its mode, and so does a
+// system folder for temporary files. A run that stops (an error, a signal)
 // removes them the same way; each removal is registered before its entry
 // is made.
 
@@ -46,18 +48,25 @@ class Inherdist : public Distribution {
   void set(double* vector, unsigned long point) override;
   void skipfam() override {}
 
-  // Makes the run's folder once, making the named folder when missing and
-  // again when it vanishes before the run's folder is in it; a named folder
-  // that is a file or cannot be made stops the run, naming it and the
-  // reason. Done before the first family, so that no computation is lost to
-  // it.
-  static void makefolder();
+  // Makes the run's folder in a named folder that exists: fills in the
+  // template run ("<named>/<pid>.XXXXXX") and returns false, errno set,
+  // when nothing was made. The program's step is maketemporary (mkdtemp); a
+  // test passes one that plays another run ending just before it.
+  typedef bool (*Makestep)(string& run);
+  static bool maketemporary(string& run);
+  // Makes the run's folder once by make, making the named folder when
+  // missing and again when it vanishes before the run's folder is in it
+  // (another run ending); a named folder that is a file or cannot be made
+  // stops the run, naming it and the reason. Done before the first family,
+  // so that no computation is lost to it.
+  static void makefolder(Makestep make = maketemporary);
   // The run's folder; empty until made.
   static const string& folder();
-  // Null in the program. A test sets a function called between the check of
-  // the named folder and the making of the run's folder in it, to play
-  // another run ending there.
-  static void (*checkedhook)(const string& named);
+  // The mark inside a named folder that a run made.
+  static const char* const markername;
+  // Whether the folder is /tmp, /var/tmp or /dev/shm under any name; such a
+  // folder is never removed. Async-signal-safe.
+  static bool systemfolder(const char* folder);
 
   // The file of a family written since the last removal; for another id,
   // the name it would get next.

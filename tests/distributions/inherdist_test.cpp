@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,6 +53,7 @@ TEST(Inherdist, WritesEveryVectorAndReadsItBack) {
   d->set(v.data(), 3);
   const string run = Inherdist::folder();
   EXPECT_EQ(run.rfind(f.tmp.file("vecs") + "/" + std::to_string(getpid()) + ".", 0), 0u) << run;
+  EXPECT_TRUE(exists(f.tmp.file("vecs/") + Inherdist::markername)) << "the run made the named folder";
   EXPECT_EQ(d->getfilename("F12", 3), run + "/0.dpt.3") << "named by the family's number";
   struct stat st;
   ASSERT_EQ(stat(d->getfilename("F12", 3).c_str(), &st), 0);
@@ -150,13 +152,16 @@ TEST(Inherdist, ARunLeavesTheFilesOfAnotherRunInTheSameFolder) {
   EXPECT_TRUE(Inherdist::folder().empty());
 }
 
-// Whichever run made the named folder (it carries the sticky bit then), the
-// last run out removes it when empty; one with another run's folder in it
-// stays.
+void mark(const string& folder) { std::ofstream(folder + "/" + Inherdist::markername); }
+
+// Whichever run made the named folder (it carries the mark then), the last
+// run out removes it when empty; one with another run's folder in it stays
+// with its mark, for the run that leaves last.
 TEST(Inherdist, TheLastRunOutRemovesTheNamedFolderWhoeverMadeIt) {
   Folder f;
   const string named = f.tmp.file("vecs");
-  ASSERT_EQ(mkdir(named.c_str(), 01755), 0) << "made by a run that has ended";
+  ASSERT_EQ(mkdir(named.c_str(), 0755), 0) << "made by a run that has ended";
+  mark(named);
   const string other = named + "/1.abcdef";
   for (bool otherstill : {true, false}) {
     if (otherstill) {
@@ -167,12 +172,125 @@ TEST(Inherdist, TheLastRunOutRemovesTheNamedFolderWhoeverMadeIt) {
     EXPECT_TRUE(exists(Inherdist::folder()));
     Distribution::cleanup();
     EXPECT_EQ(exists(named), otherstill);
+    EXPECT_EQ(exists(named + "/" + Inherdist::markername), otherstill);
     rmdir(other.c_str());
   }
   // A run that made it and stops removes it too.
   Inherdist::getinherdist("mpt");
   EXPECT_EXIT((Distribution::reset(f.m), fatal("stopped")), testing::ExitedWithCode(1), "stopped");
   EXPECT_FALSE(exists(named));
+}
+
+// A folder the user made stays whatever its mode, the sticky bit of a
+// shared scratch folder included, after a run that ends or stops; so does
+// a folder a run made once the user put a file in it.
+TEST(Inherdist, AFolderOfTheUsersStays) {
+  Folder f;
+  const string named = f.tmp.file("vecs");
+  const struct {
+    mode_t mode;
+    bool runmade;
+  } cases[] = {{0755, false}, {01777, false}, {0777, false}, {0755, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.runmade ? " run-made" : ""));
+    ASSERT_EQ(mkdir(named.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(named.c_str(), c.mode), 0) << "whatever the umask";
+    if (c.runmade) {
+      mark(named);
+      std::ofstream(named + "/notes") << "the user's";
+    }
+    Inherdist::getinherdist("mpt");
+    Distribution::reset(f.m);
+    Distribution::cleanup();
+    EXPECT_TRUE(exists(named));
+    Inherdist::getinherdist("mpt");
+    EXPECT_EXIT((Distribution::reset(f.m), fatal("stopped")), testing::ExitedWithCode(1), "stopped");
+    EXPECT_TRUE(exists(named));
+    struct stat st;
+    ASSERT_EQ(stat(named.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(exists(named + "/" + Inherdist::markername), c.runmade);
+    std::remove((named + "/notes").c_str());
+    std::remove((named + "/" + Inherdist::markername).c_str());
+    ASSERT_EQ(rmdir(named.c_str()), 0) << "nothing of the runs is left in it";
+  }
+}
+
+// Another run in a process of its own: it makes its folder in the named
+// folder (and the named folder when missing) and leaves when told.
+class Otherrun {
+ public:
+  explicit Otherrun(const Map& m) {
+    if (pipe(in) != 0 || pipe(go) != 0) std::abort();
+    pid = fork();
+    if (pid == 0) {
+      close(in[0]);
+      close(go[1]);
+      Inherdist::getinherdist("mpt");
+      Distribution::reset(m);
+      char c = 1;
+      if (write(in[1], &c, 1) != 1 || read(go[0], &c, 1) < 0) _exit(2);
+      Distribution::cleanup();
+      _exit(0);
+    }
+    close(in[1]);
+    close(go[0]);
+    char c;
+    EXPECT_EQ(read(in[0], &c, 1), 1) << "the other run did not make its folder";
+    close(in[0]);
+  }
+  ~Otherrun() {
+    if (pid > 0) leave();
+  }
+  // A byte rather than the end of the pipe: a run started later holds its
+  // end too.
+  void leave() {
+    char c = 1;
+    EXPECT_EQ(write(go[1], &c, 1), 1);
+    close(go[1]);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+ private:
+  pid_t pid;
+  int in[2], go[2];
+};
+
+// Two runs side by side: the named folder goes when the last leaves,
+// whether the one that made it leaves first or last.
+TEST(Inherdist, TheNamedFolderGoesWhenTheLastOfTwoRunsLeaves) {
+  Folder f;
+  const string named = f.tmp.file("vecs");
+  for (bool makerfirst : {true, false}) {
+    Otherrun maker(f.m);
+    ASSERT_TRUE(exists(named + "/" + Inherdist::markername));
+    Otherrun joiner(f.m);
+    (makerfirst ? maker : joiner).leave();
+    EXPECT_TRUE(exists(named)) << makerfirst;
+    EXPECT_TRUE(exists(named + "/" + Inherdist::markername)) << makerfirst;
+    (makerfirst ? joiner : maker).leave();
+    EXPECT_FALSE(exists(named)) << makerfirst;
+  }
+}
+
+// The system folders for temporary files are known under any name, so
+// that a run never removes them.
+TEST(Inherdist, SystemFoldersAreKnownUnderAnyName) {
+  enginetest::Tempdir tmp;
+  ASSERT_EQ(symlink("/tmp", tmp.file("link").c_str()), 0);
+  const struct {
+    string folder;
+    bool system;
+  } cases[] = {{"/tmp", true},     {"/tmp/", true},          {"//tmp/../tmp", true}, {"/var/tmp", true},
+               {"/dev/shm", true}, {tmp.file("link"), true}, {tmp.path, false},      {"/", false},
+               {".", false},       {tmp.file("none"), false}};
+  for (const auto& c : cases) {
+    if (c.system && !exists(c.folder)) continue;
+    EXPECT_EQ(Inherdist::systemfolder(c.folder.c_str()), c.system) << c.folder;
+  }
 }
 
 // A signal at any moment of the making of the folders leaves none of them.
@@ -192,20 +310,22 @@ TEST(InherdistDeathTest, ASignalWhileTheFoldersAreMadeLeavesNothing) {
 }
 
 // Another run ending between the check of the named folder and the making
-// of this run's folder in it removes the named folder: it is made again.
+// of this run's folder in it removes the named folder: it is made again,
+// with its mark.
 TEST(Inherdist, ANamedFolderThatVanishesIsMadeAgain) {
   Folder f;
-  struct Hook {
-    ~Hook() { Inherdist::checkedhook = nullptr; }
-  } hook;
   static int vanish;
-  Inherdist::checkedhook = [](const string& named) {
+  auto vanishing = [](string& run) {
     if (vanish-- > 0) {
-      ASSERT_EQ(rmdir(named.c_str()), 0);
+      const string named = folderof(run);
+      EXPECT_EQ(unlink((named + "/" + Inherdist::markername).c_str()), 0);
+      EXPECT_EQ(rmdir(named.c_str()), 0);
     }
+    return Inherdist::maketemporary(run);
   };
   vanish = 3;
   Inherdist::getinherdist("mpt");
+  Inherdist::makefolder(vanishing);
   Distribution::reset(f.m);
   EXPECT_TRUE(exists(Inherdist::folder()));
   EXPECT_EQ(vanish, -1);
@@ -214,7 +334,7 @@ TEST(Inherdist, ANamedFolderThatVanishesIsMadeAgain) {
   // One that never stays gives up, saying why.
   vanish = 1000;
   Inherdist::getinherdist("mpt");
-  EXPECT_EXIT(Distribution::reset(f.m), testing::ExitedWithCode(1),
+  EXPECT_EXIT(Inherdist::makefolder(vanishing), testing::ExitedWithCode(1),
               "ERROR Unable to use directory " + f.tmp.file("vecs") +
                   " for the inheritance vector files: No such file or directory");
 }
