@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iomanip>
 #include <ostream>
+#include <sstream>
 
 #include "distributions/inherdist.h"
 #include "options/options.h"
@@ -41,6 +42,17 @@ double minfunc_AD(double* x, unsigned long row) {
   return -maxcaller->calculate(fl, 1 - Gglob - x[0] - x[1], Gglob, x[0], x[1], row);
 }
 
+// A search that ended above its start lost its way in rounding: the
+// likelihood of trait values far from mean 0 and variance 1 is too steep for
+// its finite differences. Its start is no maximum to report.
+[[noreturn]] void searchfailed(unsigned long row) {
+  std::ostringstream where;
+  where << std::fixed << std::setprecision(3) << zerorule(maxcaller->position(row), 3);
+  fatal("The variance-component search at location " + where.str() +
+        " ended above its start value: the likelihood is too steep for it, as with trait values far from mean 0 "
+        "and variance 1");
+}
+
 void univariatemaximization(std::vector<double>& argmax, double bound, std::vector<double>& max,
                             double startvalue, Maximizor::Objective f, unsigned long rows) {
   Maximizor m(0.0, 0.999999999 * bound, 50, 4, false);
@@ -66,7 +78,7 @@ void bivariatemaximization(std::vector<double>& first, double bound1, std::vecto
     for (int i = 0; i < 2; i++) start[i] = (p0[i] + p1[i] + p2[i]) / 3;
   for (unsigned long r = 0; r < rows; r++) {
     double x[2] = {start[0], start[1]}, xl[2], fmin;
-    m.minimize(x, xl, fmin, r, f);
+    if (!m.minimize(x, xl, fmin, r, f)) searchfailed(r);
     first[r] = x[0];
     second[r] = x[1];
     max[r] = -fmin;
@@ -86,7 +98,7 @@ void trivariatemaximization(std::vector<double>& first, double bound1, std::vect
   for (double** face : {f1, f2, f3, f4}) m.addconstraint(face);
   for (unsigned long r = 0; r < rows; r++) {
     double x[3] = {0.1, 0.1, 0.1}, xl[3], fmin;
-    m.minimize(x, xl, fmin, r, f);
+    if (!m.minimize(x, xl, fmin, r, f)) searchfailed(r);
     first[r] = x[0];
     second[r] = x[1];
     third[r] = x[2];

@@ -371,7 +371,9 @@ bool FindNormalLoglik::patternloglik(const Sharingpatterns& sp, double s, double
     const unsigned long depth = sp.depth[k];
     if (depth > 0) {
       const unsigned long n = depth - 1;  // this node's person
-      const uint8_t* ibd = &sp.ibd[sp.ibdstart[k]];
+      // The first person has no one to share with: in a family of one
+      // phenotyped person there is no sharing at all to point into.
+      const uint8_t* ibd = n > 0 ? &sp.ibd[sp.ibdstart[k]] : nullptr;
       for (unsigned long c = 0; c < n; c++)
         cov[c] = G * kin[n * nq + c] + A * 0.5 * ibd[c] + (ibd[c] == 2 ? D : 0.0);
       double ldet = logdet[n], sq = ssq[n];

@@ -303,7 +303,7 @@ void BFGS::linesearch(const Vec& x, const Vec& p, double f0, const Vec& g, doubl
   internalerror();
 }
 
-void BFGS::minimize(double* x0, double* xlast, double& fmin, unsigned long t, Objective fn) {
+bool BFGS::minimize(double* x0, double* xlast, double& fmin, unsigned long t, Objective fn) {
   nactive = 0;
   nfree = n;
   isactive.assign(maxcon, false);
@@ -368,7 +368,14 @@ void BFGS::minimize(double* x0, double* xlast, double& fmin, unsigned long t, Ob
     g = gnew;
   }
   if (!converged) warning("Max step-count exceeded in BFGS");
-  if (!(fx < fstart + eps)) internalerror();
+  // An unchanged value is never above the start: beyond |f| of about 1e6
+  // fstart + eps rounds to fstart.
+  if (!(fx <= fstart || fx < fstart + eps)) {
+    fmin = fstart;
+    for (unsigned long i = 0; i < n; i++) xlast[i] = x0[i];
+    return false;
+  }
   fmin = fx;
   for (unsigned long i = 0; i < n; i++) x0[i] = xlast[i] = x[i];
+  return true;
 }

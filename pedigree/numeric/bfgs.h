@@ -11,7 +11,8 @@
 // multiplier turns negative. The feasible region must be bounded.
 //
 // Numerical breakdowns end the run with "ERROR ... in BFGS"; running out of
-// steps warns and returns the last point.
+// steps warns and returns the last point. A search that ends above its start
+// value returns the start, and false, for the caller to report.
 
 #include <array>
 #include <vector>
@@ -56,8 +57,9 @@ class BFGS {
   // normal . x >= offset, the normal as given.
   void addconstraint(const double* normal, double offset);
   // x: a feasible start, receives the minimiser; xlast (n doubles) ends
-  // equal to x; fmin receives the minimum.
-  void minimize(double* x, double* xlast, double& fmin, unsigned long tag, Objective f);
+  // equal to x; fmin receives the minimum. False: the search ended above
+  // the start value, and x, xlast and fmin hold the start.
+  bool minimize(double* x, double* xlast, double& fmin, unsigned long tag, Objective f);
 
  private:
   Vec s{}, r{};  // reduced gradient and reduced direction of the last direction

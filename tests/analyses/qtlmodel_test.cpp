@@ -45,14 +45,16 @@ class QTLanalysis : public ::testing::Test {
     Output::map = &map;
     std::mt19937 rng(11);
     // Three sibs of unphenotyped parents; two sibs and a phenotyped
-    // father; a three-generation family; a family without trait values.
+    // father; a three-generation family; a family without trait values;
+    // the same with a value for the child alone (no pairs).
     const std::vector<std::vector<Memberline>> members = {
         {{0, -1, -1, false, M}, {1, -1, -1, false, M}, {0, 0, 1, false, 1.4}, {1, 0, 1, false, 0.9},
          {0, 0, 1, false, 1.1}},
         {{0, -1, -1, false, -0.5}, {1, -1, -1, false, M}, {0, 0, 1, false, -1.2}, {1, 0, 1, false, 0.3}},
         {{0, -1, -1, false, 0.2}, {1, -1, -1, false, M}, {1, -1, -1, false, M}, {1, 0, 1, false, -0.8},
          {0, 2, 3, false, -1.5}, {1, 2, 3, false, 0.4}},
-        {{0, -1, -1, false, M}, {1, -1, -1, false, M}, {0, 0, 1, false, M}}};
+        {{0, -1, -1, false, M}, {1, -1, -1, false, M}, {0, 0, 1, false, M}},
+        {{0, -1, -1, false, M}, {1, -1, -1, false, M}, {0, 0, 1, false, 0.7}}};
     for (size_t f = 0; f < members.size(); f++) {
       fams.push_back(std::make_unique<Testfamily>(members[f], "F" + std::to_string(f + 1)));
       fams.back()->sequentialbits();

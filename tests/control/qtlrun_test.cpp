@@ -71,6 +71,30 @@ TEST(QTLrun, ExtremeTraitValues) {
   }
 }
 
+// Values on a scale of thousands to millions, carried by unrelated founders
+// only: the likelihood does not depend on the components, so the searches
+// find nothing to climb and every LOD is 0. The likelihood is then beyond
+// 1e6 in size, where a start value plus 1e-10 rounds to itself.
+TEST(QTLrun, FarFromTheStandardScale) {
+  const char* traits[] = {"c1 1e6\nc2 0.5\n", "1 1122\n2 -495.8\nc1 813\nc2 -1892.2\n"};
+  const char* models[] = {"additive", "additive dominant", "additive pihat", "dominant"};
+  for (const char* t : traits)
+    for (const char* m : models) {
+      Workdir w;
+      RunResult r = runqtl(w, t, std::string("MODEL mpt varcomp ") + m + " tot fam\n");
+      ASSERT_EQ(r.status, 0) << t << m << "\n" << r.err;
+      std::istringstream tot(w.read("tot"));
+      std::string line, lod;
+      std::getline(tot, line);
+      int rows = 0;
+      while (tot >> line >> lod && std::getline(tot, line)) {
+        rows++;
+        EXPECT_EQ(lod, "0.0000") << t << m;
+      }
+      EXPECT_EQ(rows, 3) << t << m;
+    }
+}
+
 // A family without informative markers gets uniform distributions at
 // every marker of a deleted-point analysis, however many positions the map
 // has.

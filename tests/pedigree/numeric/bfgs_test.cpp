@@ -110,6 +110,52 @@ TEST(BFGS, NormalsGivenDirectly) {
   EXPECT_NEAR(x[1], 0.5, 2e-3);
 }
 
+// A constant objective: no step is taken and the start is the minimum,
+// also where the constant is so large that adding 1e-10 to it changes
+// nothing.
+double level;
+double constant(double*, unsigned long) { return level; }
+
+TEST(BFGS, ConstantObjectiveOfAnySize) {
+  for (double c : {1.0, -3.0, 1e12, -2e11}) {
+    level = c;
+    BFGS m(5, 2, 3, 1e-7, 1e-5, 0.1, false);
+    triangle(m, 0.0, 1.0);
+    double x[2] = {0.1, 0.1}, xl[2], fmin;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(m.minimize(x, xl, fmin, 0, constant)) << c;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fmin, c);
+    EXPECT_EQ(x[0], 0.1);
+    EXPECT_EQ(x[1], 0.1);
+    EXPECT_EQ(xl[1], 0.1);
+  }
+}
+
+// 0 on the vertical line through the start (0.1, 0.1), -1 in the sliver
+// that the forward difference in x probes, 1 + x elsewhere: the gradient
+// promises a descent that no step finds, and the one step allowed ends
+// above the start.
+double sliver(double* x, unsigned long) {
+  if (x[0] == 0.1) return 0;
+  if (x[0] > 0.1 && x[0] < 0.1 + 1.5e-7) return -1;
+  return 1 + x[0];
+}
+
+TEST(BFGS, EndingAboveTheStartGivesTheStartBack) {
+  BFGS m(2, 2, 3, 1e-7, 1e-5, 0.1, false);
+  triangle(m, 0.0, 1.0);
+  double x[2] = {0.1, 0.1}, xl[2] = {-1, -1}, fmin = -1;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(m.minimize(x, xl, fmin, 0, sliver));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fmin, 0.0);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(x[i], 0.1);
+    EXPECT_EQ(xl[i], 0.1);
+  }
+}
+
 TEST(BFGSDeath, FailuresAndStepLimit) {
   EXPECT_EXIT(BFGS(100, 4, 4, 1e-7, 1e-5, 0.1, false), ::testing::ExitedWithCode(1), "ERROR Illegal n in BFGS");
   BFGS full(100, 2, 1, 1e-7, 1e-5, 0.1, false);
