@@ -98,12 +98,11 @@ int morvanemain(int argc, char* argv[]) {
   if (morvane_optind >= argc) usage();
   const std::string optionsfile = argv[morvane_optind];
 
-  static std::string heldlogname, heldoptionsfile;
+  static std::string heldoptionsfile;
   if (!nolog) {
-    heldlogname = logname;
     heldoptionsfile = optionsfile;
     holdlog(logname, truncate);
-    heldlogwritable = [] { return !logmeetsinput(heldlogname, heldoptionsfile); };
+    heldlogwritable = [] { return !logmeetsinput(::logname, heldoptionsfile); };
   }
 
   message(std::string(programname) + version + " - fast multipoint linkage analysis");

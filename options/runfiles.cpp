@@ -36,10 +36,18 @@ void checkoutputname(File& file, const string& what, Written when) {
   if (!deferred) optassert(file.fileok(), "Cannot open " + what + " " + name);
 }
 
-void renameoutput(File& file, const string& what) {
-  std::vector<Outputname>& names = outputnames().names;
+namespace {
+
+// An option's earlier name is never read or written.
+void forget(std::vector<Outputname>& names, const string& what) {
   names.erase(std::remove_if(names.begin(), names.end(), [&](const Outputname& o) { return o.what == what; }),
               names.end());
+}
+
+}  // namespace
+
+void renameoutput(File& file, const string& what) {
+  forget(outputnames().names, what);
   checkoutputname(file, what);
 }
 
@@ -57,9 +65,7 @@ void recordinputname(const string& name, const string& what) {
 }
 
 void renameinput(const string& name, const string& what) {
-  std::vector<Outputname>& inputs = outputnames().inputs;
-  inputs.erase(std::remove_if(inputs.begin(), inputs.end(), [&](const Outputname& o) { return o.what == what; }),
-               inputs.end());
+  forget(outputnames().inputs, what);
   recordinputname(name, what);
 }
 
@@ -108,7 +114,9 @@ string wherelands(const string& folder, const string& name) {
     }
     const string next = at == "/" ? "/" + part : at + "/" + part;
     struct stat st;
-    if (exists && lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && hops < linkhops) {
+    // Past the first part that does not exist the rest is placed as spelled.
+    exists = exists && lstat(next.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode) && hops < linkhops) {
       hops++;
       char target[PATH_MAX];
       const ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
@@ -120,8 +128,6 @@ string wherelands(const string& folder, const string& name) {
         continue;
       }
     }
-    // Past the first part that does not exist the rest is placed as spelled.
-    if (exists && lstat(next.c_str(), &st) != 0) exists = false;
     at = next;
   }
   return at;
@@ -210,12 +216,20 @@ Runfile Runfile::input(const string& name, const string& path, const string& wha
   return f;
 }
 
-void refuseclashes(const std::vector<Runfile>& files) {
+namespace {
+
+// Two files that may not meet, and where they do.
+struct Clash {
+  size_t earlier = 0, later = 0;
+  string where;
+};
+
+// The first file that lands where an earlier one does when they may not meet.
+bool firstclash(const std::vector<Runfile>& files, Clash& clash) {
   // The first file seen at each landing, and at each existing file for the
   // files written in place, which reach every name of a file (hard links).
   std::map<string, size_t> bylanding;
   std::map<std::pair<dev_t, ino_t>, size_t> byfile;
-  std::vector<std::pair<dev_t, ino_t>> inplace;
   for (size_t k = 0; k < files.size(); k++) {
     const Runfile& f = files[k];
     if (f.name.empty()) continue;
@@ -227,36 +241,45 @@ void refuseclashes(const std::vector<Runfile>& files) {
     auto at = bylanding.find(landed);
     if (at != bylanding.end()) {
       const Runfile& e = files[at->second];
-      if (!maymeet(e, f))
-        refuse(e, f, e.name == f.name && f.name == shown(landed) ? string() : "; both land on " + shown(landed));
+      if (!maymeet(e, f)) {
+        const bool spelledalike = e.name == f.name && f.name == shown(landed);
+        clash = {at->second, k, spelledalike ? string() : "; both land on " + shown(landed)};
+        return true;
+      }
     } else {
       bylanding.emplace(landed, k);
     }
     if (!exists) continue;
     const auto id = std::make_pair(st.st_dev, st.st_ino);
     auto same = byfile.find(id);
-    if (same != byfile.end() && (f.inplace || files[same->second].inplace) && !maymeet(files[same->second], f))
-      refuse(files[same->second], f, "; " + files[same->second].path + " and " + f.path + " are one file");
+    if (same != byfile.end() && (f.inplace || files[same->second].inplace) && !maymeet(files[same->second], f)) {
+      clash = {same->second, k, "; " + files[same->second].path + " and " + f.path + " are one file"};
+      return true;
+    }
     byfile.emplace(id, k);
   }
+  return false;
+}
+
+Runfile logrunfile(const string& name) {
+  Runfile log = Runfile::input(name, name, "log file", 0);
+  log.output = log.inplace = true;
+  return log;
+}
+
+}  // namespace
+
+void refuseclashes(const std::vector<Runfile>& files) {
+  Clash c;
+  if (firstclash(files, c)) refuse(files[c.earlier], files[c.later], c.where);
 }
 
 bool logmeetsinput(const string& log, const string& optionsfile) {
-  std::vector<Runfile> files;
-  files.push_back(Runfile::input(optionsfile, optionsfile, "options file", 0));
+  std::vector<Runfile> files{Runfile::input(optionsfile, optionsfile, "options file", 0)};
   for (const Outputname& o : outputnames().inputs) files.push_back(Runfile::input(o.name, o.name, o.what, o.line));
-  const string landed = wherelands("", log);
-  struct stat logst;
-  const bool exists = stat(landed.c_str(), &logst) == 0;
-  if (exists && !S_ISREG(logst.st_mode)) return false;
-  for (const Runfile& f : files) {
-    if (f.name.empty()) continue;
-    const string at = wherelands("", f.path);
-    struct stat st;
-    if (at == landed) return true;
-    if (exists && stat(at.c_str(), &st) == 0 && st.st_dev == logst.st_dev && st.st_ino == logst.st_ino) return true;
-  }
-  return false;
+  files.push_back(logrunfile(log));
+  Clash c;
+  return firstclash(files, c);
 }
 
 // ---- the run's files -------------------------------------------------------
@@ -298,11 +321,7 @@ void Options::checkrunfiles(const std::vector<string>& folders) const {
   files.push_back(Runfile::input(optionsfile, optionsfile, "options file", 0));
   for (const Outputname& o : outputnames().inputs)
     if (o.what != "STEPFILE") input("", o);
-  if (!logname.empty()) {
-    Runfile log = Runfile::input(logname, logname, "log file", 0);
-    log.output = log.inplace = true;
-    files.push_back(log);
-  }
+  if (!logname.empty()) files.push_back(logrunfile(logname));
   for (size_t i = 0; i < folders.size(); i++) {
     const string& folder = folders[i];
     for (const Outputname& o : outputnames().inputs)
