@@ -549,7 +549,9 @@ void Control::checkchromosomes(const std::vector<string>& names, bool folders) {
       checkchromosomeoutputs(name);
     }
   }
-  if (folders) options->checkrunfiles(names);
+  if (!folders) return;
+  options->checkrunfiles(names);
+  openheldlog();
 }
 
 void Control::initializechromosome(const string& name) {

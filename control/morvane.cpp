@@ -98,25 +98,25 @@ int morvanemain(int argc, char* argv[]) {
   if (morvane_optind >= argc) usage();
   const std::string optionsfile = argv[morvane_optind];
 
-  static std::string heldoptionsfile;
   if (!nolog) {
-    heldoptionsfile = optionsfile;
     holdlog(logname, truncate);
-    heldlogwritable = [] { return !logmeetsinput(::logname, heldoptionsfile); };
+    watchheldlog(logname, optionsfile);
   }
 
   message(std::string(programname) + version + " - fast multipoint linkage analysis");
   message("");
 
   options = new Options(optionsfile);
-  // The options checked the log against the run's inputs.
-  openheldlog();
+  // The options checked the log against the run's files; with chromosome
+  // folders the chromosomes do, once they are known.
+  if (!options->chromosomefolders()) openheldlog();
   registry::printmodels();
   message("");
   if (memorycheck) options->memorycheck = true;
 
   control = new Control();
   control->probs();
+  openheldlog();
 
   message("Run completed in " + elapsedtext(static_cast<long>(std::time(nullptr) - start)));
   return 0;

@@ -297,9 +297,9 @@ void Options::checkoutputnames() const {
       assertonline(o.line, file.fileok(), "Cannot open " + o.what + " " + o.name);
     }
   }
-  // With folders the chromosomes are known only from the chromosome file:
-  // the log is checked against the inputs now, before it is opened.
-  checkrunfiles(folders ? std::vector<string>() : std::vector<string>{""});
+  // With "all" the chromosomes are known only from the chromosome file:
+  // till then the inputs and the log are checked.
+  checkrunfiles(folders ? named : std::vector<string>{""});
 }
 
 void Options::afterreading() {

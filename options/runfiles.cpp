@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -24,7 +25,50 @@ string writerof(int line, const string& what, const string& writer) {
   return writer.empty() ? std::to_string(line) + '\n' + what : writer;
 }
 
+bool sameplace(const Landing& a, const Landing& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.rest == b.rest;
+}
+
+// Whether the log, written in place, would reach the file of this landing.
+// Devices and pipes take any number of writers.
+bool logreaches(const Landing& log, const Landing& l) {
+  if (log.error || l.error || (log.exists && !log.regular) || (l.exists && !l.regular)) return false;
+  return sameplace(log, l) || (log.exists && l.exists && log.filedev == l.filedev && log.fileino == l.fileino);
+}
+
+struct Heldlogwatch {
+  bool on = false;
+  Landing log;
+  Landings landings;
+};
+
+Heldlogwatch& heldlogwatch() {
+  static Heldlogwatch watch;
+  return watch;
+}
+
+// A name of the working folder, read or written by the run.
+void watchfor(const string& name) {
+  Heldlogwatch& w = heldlogwatch();
+  if (!w.on || name.empty() || !heldlogallowed()) return;
+  if (logreaches(w.log, w.landings.of(name))) allowheldlog(false);
+}
+
+// An output named now is written into the working folder unless the run
+// has chromosome folders; whether one written as later lines decide is
+// known after the last line.
+void watchforoutput(const string& name, Written when) {
+  if (!outputnames().folders && when == Written::always) watchfor(name);
+}
+
 }  // namespace
+
+void watchheldlog(const string& log, const string& optionsfile) {
+  Heldlogwatch& w = heldlogwatch();
+  w.on = true;
+  w.log = w.landings.of(log);
+  watchfor(optionsfile);
+}
 
 void checkoutputname(File& file, const string& what, Written when) {
   const string& name = file.name;
@@ -33,6 +77,7 @@ void checkoutputname(File& file, const string& what, Written when) {
                                                     name.find('/') != string::npos);
   const int line = optlinenum();
   outputnames().names.push_back({name, what, line, deferred, when, writerof(line, what, "")});
+  watchforoutput(name, when);
   if (!deferred) optassert(file.fileok(), "Cannot open " + what + " " + name);
 }
 
@@ -54,6 +99,7 @@ void renameoutput(File& file, const string& what) {
 void recordoutputname(const string& name, const string& what, Written when, const string& writer) {
   const int line = optlinenum();
   outputnames().names.push_back({name, what, line, false, when, writerof(line, what, writer)});
+  watchforoutput(name, when);
 }
 
 void recordinputname(const string& name, const string& what) {
@@ -62,6 +108,7 @@ void recordinputname(const string& name, const string& what) {
   o.what = what;
   o.line = optlinenum();
   outputnames().inputs.push_back(o);
+  watchfor(name);
 }
 
 void renameinput(const string& name, const string& what) {
@@ -131,6 +178,85 @@ string wherelands(const string& folder, const string& name) {
     at = next;
   }
   return at;
+}
+
+Landing Landings::of(const string& path) {
+  int hops = 0;
+  return of(path, hops);
+}
+
+const Landings::Folder& Landings::folder(const string& path) {
+  auto at = folders.find(path);
+  if (at != folders.end()) return at->second;
+  Folder f;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    f.error = errno;
+  else if (!S_ISDIR(st.st_mode))
+    f.error = ENOTDIR;
+  else {
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+  }
+  return folders.emplace(path, f).first->second;
+}
+
+Landing Landings::of(const string& path, int& hops) {
+  const bool absolute = !path.empty() && path[0] == '/';
+  std::deque<string> spelled = parts(path);
+  string leaf;
+  if (!spelled.empty()) {
+    leaf = spelled.back();
+    spelled.pop_back();
+  }
+  // The folder as the system walks to it, links and ".." included.
+  string at = absolute ? "/" : ".";
+  for (const string& part : spelled) at += (at == "/" ? "" : "/") + part;
+  const Folder& f = folder(at);
+  if (leaf.empty()) {
+    Landing l;
+    l.error = f.error == ELOOP ? ELOOP : 0;
+    l.dev = f.dev;
+    l.ino = f.ino;
+    l.exists = f.error == 0;
+    return l;
+  }
+  if (f.error == ELOOP) {
+    Landing l;
+    l.error = ELOOP;
+    return l;
+  }
+  if (f.error != 0) {
+    // Past the first part that does not exist the rest is placed as spelled.
+    Landing l = spelled.empty() ? Landing() : of(at, hops);
+    l.rest = l.rest.empty() ? leaf : l.rest + "/" + leaf;
+    l.exists = l.regular = false;
+    return l;
+  }
+  const string full = (at == "/" ? "" : at) + "/" + leaf;
+  Landing l;
+  l.dev = f.dev;
+  l.ino = f.ino;
+  l.rest = leaf;
+  struct stat st;
+  if (lstat(full.c_str(), &st) != 0) return l;
+  if (S_ISLNK(st.st_mode)) {
+    if (++hops > linkhops) {
+      l.error = ELOOP;
+      return l;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
+    if (n > 0) {
+      target[n] = 0;
+      return of(target[0] == '/' ? string(target) : at + "/" + target, hops);
+    }
+  }
+  l.exists = true;
+  l.regular = S_ISREG(st.st_mode);
+  l.filedev = st.st_dev;
+  l.fileino = st.st_ino;
+  return l;
 }
 
 bool leavesfolder(const string& folder, const string& name) {
@@ -218,39 +344,63 @@ Runfile Runfile::input(const string& name, const string& path, const string& wha
 
 namespace {
 
-// Two files that may not meet, and where they do.
+// Two files that may not meet, and where they do; or a file that cannot be
+// reached (later only).
 struct Clash {
   size_t earlier = 0, later = 0;
   string where;
+  bool unreachable = false;
 };
 
-// The first file that lands where an earlier one does when they may not meet.
-bool firstclash(const std::vector<Runfile>& files, Clash& clash) {
-  // The first file seen at each landing, and at each existing file for the
-  // files written in place, which reach every name of a file (hard links).
-  std::map<string, size_t> bylanding;
+struct Place {
+  dev_t dev;
+  ino_t ino;
+  string rest;
+  bool operator<(const Place& o) const {
+    if (dev != o.dev) return dev < o.dev;
+    if (ino != o.ino) return ino < o.ino;
+    return rest < o.rest;
+  }
+};
+
+// Where two names that reach one file part, as messages show it.
+string meeting(const Runfile& earlier, const Runfile& later) {
+  const string landed = wherelands("", later.path);
+  if (wherelands("", earlier.path) != landed) return "; " + earlier.path + " and " + later.path + " are one file";
+  const bool spelledalike = earlier.name == later.name && later.name == shown(landed);
+  return spelledalike ? string() : "; both land on " + shown(landed);
+}
+
+// The first file that lands where an earlier one does when they may not
+// meet. A writer in place also meets every other name of an existing file
+// (hard links); any other writer replaces the name it is given.
+bool firstclash(const std::vector<Runfile>& files, const std::vector<Landing>& landings, Clash& clash) {
+  std::map<Place, size_t> byplace;
   std::map<std::pair<dev_t, ino_t>, size_t> byfile;
   for (size_t k = 0; k < files.size(); k++) {
     const Runfile& f = files[k];
+    const Landing& l = landings[k];
     if (f.name.empty()) continue;
-    const string landed = wherelands("", f.path);
-    struct stat st;
-    const bool exists = stat(landed.c_str(), &st) == 0;
+    if (l.error) {
+      // An input that cannot be reached has been refused by its reader, the
+      // log by its own warning.
+      if (!f.output || f.inplace) continue;
+      clash = {k, k, "", true};
+      return true;
+    }
     // Devices and pipes take any number of writers.
-    if (exists && !S_ISREG(st.st_mode)) continue;
-    auto at = bylanding.find(landed);
-    if (at != bylanding.end()) {
-      const Runfile& e = files[at->second];
-      if (!maymeet(e, f)) {
-        const bool spelledalike = e.name == f.name && f.name == shown(landed);
-        clash = {at->second, k, spelledalike ? string() : "; both land on " + shown(landed)};
+    if (l.exists && !l.regular) continue;
+    auto at = byplace.find({l.dev, l.ino, l.rest});
+    if (at != byplace.end()) {
+      if (!maymeet(files[at->second], f)) {
+        clash = {at->second, k, meeting(files[at->second], f)};
         return true;
       }
     } else {
-      bylanding.emplace(landed, k);
+      byplace.emplace(Place{l.dev, l.ino, l.rest}, k);
     }
-    if (!exists) continue;
-    const auto id = std::make_pair(st.st_dev, st.st_ino);
+    if (!l.exists) continue;
+    const auto id = std::make_pair(l.filedev, l.fileino);
     auto same = byfile.find(id);
     if (same != byfile.end() && (f.inplace || files[same->second].inplace) && !maymeet(files[same->second], f)) {
       clash = {same->second, k, "; " + files[same->second].path + " and " + f.path + " are one file"};
@@ -270,16 +420,30 @@ Runfile logrunfile(const string& name) {
 }  // namespace
 
 void refuseclashes(const std::vector<Runfile>& files) {
+  Landings landings;
+  std::vector<Landing> landed;
+  landed.reserve(files.size());
+  for (const Runfile& f : files) landed.push_back(f.name.empty() ? Landing() : landings.of(f.path));
+  // Whether the log's held lines may go to it is settled before a refusal
+  // ends the run: never onto a file the run names.
+  if (heldlogwatch().on) {
+    bool reached = false;
+    for (size_t k = 0; k < files.size() && !reached; k++)
+      if (files[k].inplace && files[k].output)
+        for (size_t j = 0; j < files.size() && !reached; j++)
+          reached = j != k && !files[j].name.empty() && logreaches(landed[k], landed[j]);
+    allowheldlog(!reached);
+  }
   Clash c;
-  if (firstclash(files, c)) refuse(files[c.earlier], files[c.later], c.where);
-}
-
-bool logmeetsinput(const string& log, const string& optionsfile) {
-  std::vector<Runfile> files{Runfile::input(optionsfile, optionsfile, "options file", 0)};
-  for (const Outputname& o : outputnames().inputs) files.push_back(Runfile::input(o.name, o.name, o.what, o.line));
-  files.push_back(logrunfile(log));
-  Clash c;
-  return firstclash(files, c);
+  if (!firstclash(files, landed, c)) return;
+  if (c.unreachable) {
+    const Runfile& f = files[c.later];
+    const string s = "Cannot open " + f.text + ": behind more symbolic links than the system follows";
+    if (f.line == 0) fatal(s);
+    setoptlinenum(f.line);
+    optassert(false, s);
+  }
+  refuse(files[c.earlier], files[c.later], c.where);
 }
 
 // ---- the run's files -------------------------------------------------------

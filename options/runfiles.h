@@ -5,6 +5,8 @@
 // each lands, and the rule for when two of them may land on one file.
 
 #include <string>
+#include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 #include "pedigree/files.h"
@@ -67,6 +69,37 @@ void renameinput(const string& name, const string& what);
 // last one too, and the rest is placed after it as spelled, ".." taken
 // against the part before. Absolute and without "." parts.
 string wherelands(const string& folder, const string& name);
+// Where a name lands as the system finds it: the existing folder that
+// holds it, by device and inode, so that one folder reached by two paths
+// (a link, a second mount) is one, and the rest of the name from there.
+struct Landing {
+  int error = 0;  // ELOOP: behind more links than the system follows
+  dev_t dev = 0;
+  ino_t ino = 0;
+  string rest;
+  bool exists = false;
+  bool regular = false;
+  // The file, when it exists: a writer in place reaches its every name.
+  dev_t filedev = 0;
+  ino_t fileino = 0;
+};
+// Lands names given from the working folder, each folder looked up once:
+// a check of many names in one folder costs one call per name.
+class Landings {
+ public:
+  Landing of(const string& path);
+
+ private:
+  struct Folder {
+    int error = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  Landing of(const string& path, int& hops);
+  const Folder& folder(const string& path);
+  std::unordered_map<string, Folder> folders;
+};
+
 // A relative name whose ".." parts, as the system takes them from the
 // folder, lead outside it.
 bool leavesfolder(const string& folder, const string& name);
@@ -104,8 +137,11 @@ struct Runfile {
 // an input it does not carry on.
 void refuseclashes(const std::vector<Runfile>& files);
 
-// Whether the log, written in place, would land on the options file or an
-// input named on the lines read so far.
-bool logmeetsinput(const string& log, const string& optionsfile);
+// Until the log is opened its lines are held; whether they may go to it at
+// an end (an error, a signal) is kept up to date as the run's files become
+// known: not when the log lands on one of them. Starts with the options
+// file; the inputs follow as they are named, the outputs as their folder
+// is known.
+void watchheldlog(const string& log, const string& optionsfile);
 
 #endif

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "pedigree/files.h"
+
 std::ostream* logfile = nullptr;
 string logname;
 void (*endhook)(int status) = nullptr;
@@ -17,12 +19,14 @@ char buf[30];
 int optionslinenumber = 0;
 int logfd = -1;
 int errfd = 2;
-bool (*heldlogwritable)() = nullptr;
 
 namespace {
 
-std::ostringstream* heldlines = nullptr;
+// The log's lines until it is opened; changed only under a Cleanupguard,
+// since a signal handler may write them out.
+string* heldlines = nullptr;
 bool heldtruncate = false;
+volatile std::sig_atomic_t heldallowed = 1;
 // A full disk: one warning, then standard error alone.
 bool logfailed = false;
 bool writeerr(const string& text);
@@ -38,32 +42,65 @@ void checklogwritten() {
 void holdlog(const string& name, bool truncate) {
   logname = name;
   heldtruncate = truncate;
-  heldlines = new std::ostringstream;
-  logfile = heldlines;
+  heldlines = new string;
+  heldallowed = 1;
 }
+
+void allowheldlog(bool allowed) { heldallowed = allowed; }
+
+bool heldlogallowed() { return heldallowed != 0; }
+
+namespace {
+
+bool writeall(int fd, const char* at, size_t left) {
+  while (left > 0) {
+    const ssize_t n = write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Opens the log, cut or appended to, and writes the held lines into it;
+// async-signal-safe. The descriptor becomes logfd. False when the log
+// cannot be opened; written tells whether the lines went in whole.
+bool writeheldlines(bool& written) {
+  // New log files get 0664 (before the umask).
+  const int fd =
+      ::open(logname.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (heldtruncate ? O_TRUNC : 0), 0664);
+  if (fd < 0) return false;
+  written = writeall(fd, heldlines->data(), heldlines->size());
+  logfd = fd;
+  return true;
+}
+
+}  // namespace
 
 void openheldlog() {
   if (!heldlines) return;
-  std::ostringstream* held = heldlines;
-  heldlines = nullptr;
-  logfile = nullptr;
-  // New log files get 0664 (before the umask), which ofstream cannot ask for.
-  int fd = ::open(logname.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0664);
-  if (fd >= 0) ::close(fd);
-  std::ofstream* log = new std::ofstream(
-      logname, heldtruncate ? std::ios_base::out | std::ios_base::trunc : std::ios_base::out | std::ios_base::app);
-  if (log->is_open()) {
-    *log << held->str();
-    log->flush();
-    logfile = log;
-    checklogwritten();
-    // Every message is flushed, so appending lands after the last one.
-    logfd = ::open(logname.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } else {
+  bool opened, written = false;
+  {
+    Cleanupguard guard;
+    opened = writeheldlines(written);
+    delete heldlines;
+    heldlines = nullptr;
+  }
+  if (!opened) {
+    warning("Cannot open log file " + logname + " - messages go to standard error only");
+    return;
+  }
+  // Every message is flushed, so appending lands after the last one.
+  std::ofstream* log = new std::ofstream(logname, std::ios_base::out | std::ios_base::app);
+  if (!log->is_open()) {
     delete log;
     warning("Cannot open log file " + logname + " - messages go to standard error only");
+    return;
   }
-  delete held;
+  logfile = log;
+  if (!written) log->setstate(std::ios_base::badbit);
+  checklogwritten();
 }
 
 string timestamp(std::time_t t) {
@@ -155,6 +192,9 @@ void signalline(int sig) {
     putnumber(at, sig, 1);
   *at++ = '\n';
   const size_t n = static_cast<size_t>(at - line);
+  // Stopped before the log was opened: its lines go to it as at an error.
+  bool written;
+  if (heldlines && heldallowed && logfd < 0) writeheldlines(written);
   if (logfd >= 0) {
     char stamped[140];
     size_t k = formatstamp(std::time(nullptr), stamped);
@@ -170,16 +210,25 @@ namespace {
 // message, into whatever file then holds the descriptor.
 bool writeerr(const string& text) {
   if (errfd < 0) return true;
-  const char* at = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = write(errfd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    left -= static_cast<size_t>(n);
+  return writeall(errfd, text.data(), text.size());
+}
+
+}  // namespace
+
+namespace {
+
+// One stamped line to the log, or to the lines held for it.
+void logline(const string& stamp, const string& s) {
+  if (heldlines) {
+    Cleanupguard guard;
+    *heldlines += stamp;
+    *heldlines += s;
+    *heldlines += '\n';
+  } else if (logfile && !logfailed) {
+    *logfile << stamp << s << '\n';
+    logfile->flush();
+    checklogwritten();
   }
-  return true;
 }
 
 }  // namespace
@@ -188,20 +237,13 @@ void message(const string& s) {
   string stamp = timestamp(std::time(nullptr));
   stamp.copy(buf, sizeof buf - 1);
   buf[stamp.size() < sizeof buf ? stamp.size() : sizeof buf - 1] = '\0';
-  if (logfile && !logfailed) {
-    *logfile << stamp << s << '\n';
-    logfile->flush();
-    checklogwritten();
-  }
+  logline(stamp, s);
   const bool written = writeerr(s + '\n');
   // Standard error closed (a pipe whose reader is gone): said once, in the log.
   static bool errfailed = false;
   if (!written && !errfailed) {
     errfailed = true;
-    if (logfile && !logfailed) {
-      *logfile << stamp << "WARNING Cannot write standard error - messages go to the log file only" << '\n';
-      logfile->flush();
-    }
+    logline(stamp, "WARNING Cannot write standard error - messages go to the log file only");
   }
 }
 
@@ -237,7 +279,7 @@ void fatal(const string& s) {
 }
 
 void endrun(int status) {
-  if (heldlines && (!heldlogwritable || heldlogwritable())) openheldlog();
+  if (heldlines && heldallowed) openheldlog();
   if (endhook) endhook(status);
   std::exit(status);
 }

@@ -47,14 +47,17 @@ extern void (*endhook)(int status);
 extern int errfd;
 // Name of the log for the warning given when it cannot be written.
 extern string logname;
-// Until its name has been checked against the run's inputs the log's lines
-// are held in memory: a log named like an input must not cut or append to
-// it. openheldlog() then opens it, cut with truncate, and writes them.
+// Until its name has been checked against the run's files the log's lines
+// are held in memory: a log named like one of them must not cut or append
+// to it. openheldlog() then opens it, cut with truncate, and writes them;
+// without a hold it does nothing.
 void holdlog(const string& name, bool truncate);
 void openheldlog();
-// Asked at an end before the log is opened: whether the lines held may go
-// to it. Null: they may.
-extern bool (*heldlogwritable)();
+// Whether an end before the log is opened (an error, a signal) writes the
+// held lines to it; set as the run's files become known. Read by a signal
+// handler.
+void allowheldlog(bool allowed);
+bool heldlogallowed();
 void setoptlinenum(int n);
 // The options line being read.
 int optlinenum();

@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "options/runfiles.h"
 #include "tests/runbinary.h"
 
 namespace {
@@ -199,6 +207,119 @@ TEST(Runfilecheck, TheLongestFileNameIsUsable) {
   prepare(w, "1", "FAMFILES on\nMODEL mpt lin all equal " + name + "\n");
   EXPECT_EQ(lastline(w.run({"-n", "run.opt"}).err),
             "ERROR Cannot open allele sharing model output family file f" + name + " on line 10 in options file");
+}
+
+// A signal before the log is opened ends the run as an error there does:
+// the lines so far go to a log of its own, never onto a file the run names.
+// The run is stopped in its first message, whose write to a full standard
+// error waits.
+TEST(Runfilecheck, ASignalBeforeTheLogOpensEndsLikeAnError) {
+  for (const char* log : {"apart.log", "run.opt"}) {
+    Workdir w;
+    prepare(w, "1", "MODEL mpt lin all equal npl.mpt\n");
+    const auto before = w.files();
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const int size = fcntl(err[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(size, 0);
+    ASSERT_EQ(fcntl(err[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string junk(static_cast<size_t>(size), 'x');
+    ASSERT_EQ(write(err[1], junk.data(), junk.size()), size);
+    ASSERT_EQ(fcntl(err[1], F_SETFL, 0), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(w.path().c_str()) != 0 || dup2(err[1], 2) < 0) _exit(127);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null < 0 || dup2(null, 1) < 0) _exit(127);
+      execl(MORVANE_BINARY, MORVANE_BINARY, "-t", "-l", log, "run.opt", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(err[1]);
+    // Waiting in its first write: the pipe is still full.
+    bool waiting = false;
+    for (int i = 0; i < 6000 && !waiting; i++) {
+      char state = 0;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close != std::string::npos && close + 2 < text.size()) state = text[close + 2];
+      waiting = state == 'S' && text.find("morvane") != std::string::npos;
+      if (!waiting) usleep(10000);
+    }
+    ASSERT_TRUE(waiting) << log;
+    kill(pid, SIGTERM);
+    std::string junkread(static_cast<size_t>(size), 0);
+    ASSERT_EQ(read(err[0], &junkread[0], junkread.size()), size);
+    std::string said;
+    char chunk[4096];
+    for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;) said.append(chunk, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << log;
+    EXPECT_NE(said.find("ERROR Run stopped by signal SIGTERM"), std::string::npos) << said;
+    if (std::string(log) == "apart.log") {
+      EXPECT_EQ(unstamp(w.read(log)),
+                "Morvane 1.2c - fast multipoint linkage analysis\nERROR Run stopped by signal SIGTERM\n");
+    } else {
+      EXPECT_EQ(w.files(), before);
+    }
+  }
+}
+
+// One folder reached by two paths is one folder: a second mount of it (in a
+// mount namespace of a child of its own) and a link.
+TEST(Landings, TwoPathsToOneFolderAreOnePlace) {
+  char pattern[] = "/tmp/landingsXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string t = pattern;
+  for (const char* d : {"/w", "/view"}) ASSERT_EQ(mkdir((t + d).c_str(), 0755), 0);
+  std::ofstream(t + "/w/in.txt") << "x\n";
+  ASSERT_EQ(symlink("w", (t + "/link").c_str()), 0);
+  Landings landings;
+  const Landing in = landings.of(t + "/w/in.txt");
+  const Landing bylink = landings.of(t + "/link/in.txt");
+  EXPECT_TRUE(in.exists && in.regular);
+  EXPECT_TRUE(bylink.dev == in.dev && bylink.ino == in.ino && bylink.rest == in.rest);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // 2: no mount namespace to be had here; 1: the mount is not one place.
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(2);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
+    if (mount((t + "/w").c_str(), (t + "/view").c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(2);
+    Landings fresh;
+    const Landing a = fresh.of(t + "/w/in.txt"), b = fresh.of(t + "/view/in.txt");
+    const Landing c = fresh.of(t + "/w/new.txt"), d = fresh.of(t + "/w/../view/new.txt");
+    const bool one = a.dev == b.dev && a.ino == b.ino && a.rest == b.rest && c.dev == d.dev && c.ino == d.ino &&
+                     c.rest == d.rest && c.rest == "new.txt" && !c.exists;
+    _exit(one ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) {
+    std::filesystem::remove_all(t);
+    GTEST_SKIP() << "no mount namespace here";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::filesystem::remove_all(t);
+}
+
+// A name behind more links than the system follows reaches no file; one
+// behind as many as it follows reaches the last one's target.
+TEST(Landings, TooManyLinksReachNoFile) {
+  char pattern[] = "/tmp/landingsXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string t = pattern;
+  for (int k = 1; k <= 45; k++)
+    ASSERT_EQ(symlink(("l" + std::to_string(k + 1)).c_str(), (t + "/l" + std::to_string(k)).c_str()), 0);
+  Landings landings;
+  EXPECT_EQ(landings.of(t + "/l1").error, ELOOP);
+  const Landing near = landings.of(t + "/l6");  // 40 links to l46
+  EXPECT_EQ(near.error, 0);
+  EXPECT_EQ(near.rest, "l46");
+  EXPECT_FALSE(near.exists);
+  std::filesystem::remove_all(t);
 }
 
 }  // namespace
