@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct RunResult {
@@ -15,13 +16,22 @@ struct RunResult {
   long maxrsskb = -1;  // peak resident memory of the run, kilobytes (run() only)
 };
 
-// Limits set in the child before the binary starts (setrlimit); 0: as is.
+// The exit status of a run whose bind mounts the system does not permit:
+// the binary did not start.
+const int bindsrefused = 77;
+
+// Set in the child before the binary starts: limits (setrlimit; 0: as is),
+// descriptors, the folder and bind mounts.
 struct Runlimits {
   unsigned long filesize = 0;  // RLIMIT_FSIZE, bytes
   unsigned long openfiles = 0; // RLIMIT_NOFILE
   unsigned long cpuseconds = 0;  // RLIMIT_CPU: a run that should stop at once cannot hang a test
   bool closedstderr = false;     // standard error a pipe whose reader is gone (err stays empty)
   std::vector<int> closed;       // standard descriptors the binary starts without ("2>&-")
+  std::string folder;            // where the binary starts, below the directory; empty: the directory
+  // Bind mounts (source, target below the directory) that only the binary
+  // sees: made in a mount namespace of its own, so none outlives the run.
+  std::vector<std::pair<std::string, std::string>> binds;
 };
 
 class Workdir {

@@ -6,10 +6,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/resource.h>
@@ -53,6 +56,35 @@ const char* const RUNREPORT = "MORVANE_TEST_RUNREPORT";
   _exit(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus));
 }();
 
+// In the child: the bind mounts, in a mount namespace of its own.
+bool bindmounts(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& binds) {
+  if (binds.empty()) return true;
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWNS) != 0) {
+    // Without the right to mount here: in a user namespace of its own, as
+    // the same user, which may mount there.
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = open(file, O_WRONLY);
+      const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    // Older kernels have no setgroups file and need no denial.
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+      return false;
+  }
+  // Else the mounts would reach the namespace they were copied from.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  for (const auto& [source, target] : binds)
+    if (mount((dir + "/" + source).c_str(), (dir + "/" + target).c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 Workdir::Workdir() {
@@ -94,7 +126,8 @@ pid_t Workdir::launch(const std::vector<std::string>& args, const Runlimits& lim
   std::string outname = dir + "/.stdout", errname = dir + "/.stderr", rssname = dir + "/.maxrss";
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (!bindmounts(dir, limits.binds)) _exit(bindsrefused);
+    if (chdir((limits.folder.empty() ? dir : dir + "/" + limits.folder).c_str()) != 0) _exit(127);
     if (!freopen(outname.c_str(), "w", stdout) || !freopen(errname.c_str(), "w", stderr)) _exit(127);
     // The binary sees the default dispositions, whatever the tests set.
     for (int sig : {SIGXFSZ, SIGTERM, SIGHUP, SIGINT, SIGPIPE}) signal(sig, SIG_DFL);

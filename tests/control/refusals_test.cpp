@@ -1,0 +1,219 @@
+// A refused run leaves every file as it was. Each row starts from a folder
+// holding an earlier complete run, makes one change (options lines, links,
+// a bind mount, the log's name) and runs again, with -t and without: the
+// run must stop with status 1 and its message, and every file under the
+// folder must keep its bytes and its inode (a link its target). A new
+// refusal is a new row.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/runbinary.h"
+
+namespace {
+
+const std::string examples = std::string(MORVANE_TEST_DATA) + "/../../examples/";
+
+struct Row {
+  const char* name;
+  const char* example;  // under examples/: "scan" (one chromosome) or "vardun" (folders 1, 2, X)
+  const char* lines;    // appended to the options file; "@" stands for the run's folder, absolute
+  const char* setup;    // shell command run in the run's folder after the earlier run
+  // -l of the refused run. Empty: the default morvane.log, named apart from
+  // every file of the run, which may take the refused run's lines and is
+  // left out of the comparison. Any other log names a file of the run and
+  // must stay untouched.
+  const char* log;
+  const char* message;  // in the last line of standard error
+  bool view = false;    // ../view a bind mount of the run's folder
+};
+
+const std::string turn = " would be written by every chromosome in turn: with several chromosomes each writes into "
+                         "its own folder, which ";
+const std::string chain = "for i in $(seq 44); do ln -s l$((i+1)) l$i; done; ln -s ";
+
+// Kept as strings: the rows point into them.
+const std::string absolute = "allele sharing model output file @/abs.mpt" + turn + "an absolute name bypasses";
+const std::string leaving = "allele sharing model output file ../p.mpt" + turn +
+                            "a name leading out of it with \"..\" leaves; give a name inside the folder on line 14";
+const std::string chaintotable = chain + "npl.all.mpt l45";
+const std::string chaintonothing = chain + "new.out l45";
+const std::string longtable = "FAMFILES on\nMODEL mpt lin pairs equal " + std::string(255, 'a') + "\n";
+const std::string longfamilytable = "ERROR Cannot open allele sharing model output family file f" +
+                                    std::string(255, 'a') + " on line 28 in options file";
+
+const Row rows[] = {
+    // Two writers, one name; and through a link.
+    {"TwoWritersOneName", "scan", "CALCLIKELIHOOD npl.all.mpt\n", "", "",
+     "ERROR The calclikelihood npl.all.mpt and the allele sharing model output file npl.all.mpt would both be "
+     "written: name them apart on line 27 in options file"},
+    {"TwoWritersThroughALink", "scan", "CALCLIKELIHOOD link.out\n", "ln -s npl.all.mpt link.out", "",
+     "ERROR The calclikelihood link.out and the allele sharing model output file npl.all.mpt would both be "
+     "written; both land on npl.all.mpt: name them apart on line 27 in options file"},
+    {"TwoTablesOneName", "scan", "MODEL mpt lin pairs equal npl.all.mpt\n", "", "",
+     "ERROR Result table npl.all.mpt is also written by the analysis of line 9"},
+    {"OutputOverAnInput", "scan", "CALCLIKELIHOOD scan.dat\n", "", "",
+     "ERROR The calclikelihood scan.dat would be written over the DATFILE scan.dat, which this run reads: name "
+     "them apart on line 27 in options file"},
+    // An output into a folder that does not exist, when read and after the
+    // last line (the family table's name).
+    {"OutputCannotBeOpened", "scan", "CALCLIKELIHOOD nosuch/like.out\n", "", "",
+     "ERROR Cannot open calclikelihood nosuch/like.out on line 27 in options file"},
+    {"DeferredOutputCannotBeOpened", "scan", longtable.c_str(), "", "", longfamilytable.c_str()},
+    // More links than the system follows.
+    {"OutputBehindTooManyLinksToATable", "scan", "CALCLIKELIHOOD l1\n", chaintotable.c_str(), "",
+     "ERROR Cannot open calclikelihood l1"},
+    {"OutputBehindTooManyLinksToNothing", "scan", "CALCLIKELIHOOD l1\n", chaintonothing.c_str(), "",
+     "ERROR Cannot open calclikelihood l1"},
+    {"LogBehindTooManyLinks", "scan", "", chaintotable.c_str(), "l1", "ERROR Cannot open log file l1"},
+    // The log on the run's files.
+    {"LogOverTheOptionsFile", "scan", "", "", "scan.opt",
+     "ERROR The log file scan.opt would be written over the options file scan.opt, which this run reads: name "
+     "them apart"},
+    {"LogOverAnInput", "scan", "", "", "scan.dat",
+     "ERROR The log file scan.dat would be written over the DATFILE scan.dat, which this run reads: name them "
+     "apart on line 4 in options file"},
+    {"LogAHardLinkOfAnInput", "scan", "", "ln scan.pre pre.link", "pre.link",
+     "ERROR The log file pre.link would be written over the PREFILE scan.pre, which this run reads; scan.pre and "
+     "pre.link are one file: name them apart on line 3 in options file"},
+    {"LogOverAnOutput", "scan", "", "", "npl.all.mpt", "npl.all.mpt would both be written"},
+    {"LogAHardLinkOfAnOutput", "scan", "", "ln npl.all.mpt table.link", "table.link", "would both be written"},
+    // Stopped by a mistake of the options file: the log names a table.
+    {"LogOverAnOutputOfAWrongOptionsFile", "scan", "MODEL mpt lin bogus equal\n", "", "npl.all.mpt",
+     "must be specified in MODEL line. on line 27 in options file"},
+    {"LogOverAnOutputOfAChromosome", "vardun", "", "", "1/npl.all.mpt", "would both be written"},
+    {"LogOverTheFrequenciesOfAChromosome", "vardun", "", "", "1/control.frq", "would both be written"},
+    {"LogOverTheStepFileOfAChromosome", "vardun", "STEPFILE steps.txt\n",
+     "for c in . 1 2 X; do printf '0\\n10\\n' > $c/steps.txt; done", "1/steps.txt",
+     "The log file 1/steps.txt would be written over the STEPFILE steps.txt, which this run reads"},
+    // Every chromosome would write these in turn, or cannot.
+    {"AbsoluteNameOfAChromosome", "vardun", "MODEL mpt lin pairs equal @/abs.mpt\n", "", "", absolute.c_str()},
+    {"NameLeavingTheChromosomeFolder", "vardun", "MODEL mpt lin pairs equal ../p.mpt\n", "", "", leaving.c_str()},
+    {"ChromosomeFolderWithoutTheSubfolder", "vardun", "MODEL mpt lin pairs equal sub/p.mpt\n", "mkdir 1/sub", "",
+     "ERROR Cannot open allele sharing model output file sub/p.mpt on line 14 in options file: chromosome 2 writes "
+     "it into folder 2/sub, which does not exist"},
+    {"ChromosomeOutputCannotBeWritten", "vardun", "MODEL mpt lin pairs equal sub/p.mpt\n",
+     "mkdir 1/sub 2/sub X/sub 2/sub/p.mpt", "",
+     "ERROR Cannot open allele sharing model output file sub/p.mpt on line 14 in options file: chromosome 2 cannot "
+     "write 2/sub/p.mpt"},
+    // The same file by another name: the run's folder seen through a bind mount.
+    {"TableOverAnInputThroughABindMount", "scan", "MODEL mpt lin pairs equal ../view/scan.pre\n", "", "",
+     "which this run reads", true},
+    {"TwoTablesThroughABindMount", "scan", "MODEL mpt lin pairs equal ../view/dominant.mpt\n", "", "",
+     "would both be written", true},
+};
+
+// Each file, folder and link under the directory: its inode, and its bytes
+// (a link: its target).
+struct Entry {
+  ino_t inode = 0;
+  std::string content;
+};
+
+std::map<std::string, Entry> snapshot(const Workdir& w) {
+  namespace fs = std::filesystem;
+  std::map<std::string, Entry> all;
+  for (const auto& e : fs::recursive_directory_iterator(w.path())) {
+    const std::string name = e.path().string().substr(w.path().size() + 1);
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) != 0) continue;
+    Entry& entry = all[name];
+    entry.inode = st.st_ino;
+    if (S_ISLNK(st.st_mode))
+      entry.content = "-> " + fs::read_symlink(e.path()).string();
+    else if (S_ISDIR(st.st_mode))
+      entry.content = "(folder)";
+    else
+      entry.content = w.read(name);
+  }
+  return all;
+}
+
+// The names whose entries differ, as "name: how".
+std::vector<std::string> changes(const std::map<std::string, Entry>& before, const std::map<std::string, Entry>& after) {
+  std::vector<std::string> out;
+  for (const auto& [name, e] : before) {
+    auto a = after.find(name);
+    if (a == after.end())
+      out.push_back(name + ": gone");
+    else if (a->second.content != e.content)
+      out.push_back(name + ": other bytes");
+    else if (a->second.inode != e.inode)
+      out.push_back(name + ": another inode");
+  }
+  for (const auto& [name, e] : after)
+    if (!before.count(name)) out.push_back(name + ": new");
+  return out;
+}
+
+std::string lastline(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
+}
+
+std::string placed(std::string s, const std::string& folder) {
+  for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, folder);
+  return s;
+}
+
+// A row by its name in failure messages.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class Refusals : public testing::TestWithParam<Row> {};
+
+TEST_P(Refusals, LeaveEveryFileAsItWas) {
+  const Row& row = GetParam();
+  for (const bool truncate : {true, false}) {
+    const std::string label = std::string(truncate ? "-t" : "without -t") + ", log " + (*row.log ? row.log : "apart");
+    Workdir w;
+    const std::string folder = w.path() + "/run";
+    const std::string options = std::string(row.example) + ".opt";
+    std::filesystem::copy(examples + row.example, folder);
+    Runlimits inrun;
+    inrun.folder = "run";
+    const RunResult earlier = w.run({options}, inrun);
+    ASSERT_EQ(earlier.status, 0) << earlier.err;
+
+    w.write("run/" + options, w.read("run/" + options) + placed(row.lines, folder));
+    if (*row.setup) {
+      const std::string command = "cd '" + folder + "' && " + row.setup;
+      ASSERT_EQ(std::system(command.c_str()), 0) << row.setup;
+    }
+    if (row.view) {
+      ASSERT_EQ(mkdir((w.path() + "/view").c_str(), 0755), 0);
+      inrun.binds = {{"run", "view"}};
+    }
+    std::vector<std::string> args;
+    if (truncate) args.push_back("-t");
+    if (*row.log) args.insert(args.end(), {"-l", row.log});
+    args.push_back(options);
+
+    auto before = snapshot(w);
+    const RunResult r = w.run(args, inrun);
+    if (r.status == bindsrefused) GTEST_SKIP() << "bind mounts are not permitted here";
+    auto after = snapshot(w);
+    if (!*row.log)
+      for (auto* files : {&before, &after}) files->erase("run/morvane.log");
+
+    const std::string last = lastline(r.err);
+    EXPECT_EQ(r.status, 1) << label << "\n" << last;
+    const std::string message = placed(row.message, folder);
+    EXPECT_NE(last.find(message), std::string::npos) << label << "\nexpected in the last line: " << message
+                                                     << "\nthe last line: " << last;
+    EXPECT_EQ(changes(before, after), std::vector<std::string>()) << label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Refusals, testing::ValuesIn(rows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
