@@ -131,6 +131,9 @@ Inherdist::~Inherdist() {
   removefiles();
   if (--instances > 0 || runfolder.empty()) return;
   // The last one: the run's folder goes, and the named one when it is empty.
+  // A signal waits: one between the mark's removal and the folder's would
+  // find no mark and leave the folder for good.
+  Cleanupguard guard;
   rmdir(runfolder.c_str());
   keepatexit(runfolder);
   runfolder.clear();

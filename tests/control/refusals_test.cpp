@@ -73,7 +73,6 @@ const Row rows[] = {
      "ERROR Cannot open calclikelihood l1"},
     {"OutputBehindTooManyLinksToNothing", "scan", "CALCLIKELIHOOD l1\n", chaintonothing.c_str(), "",
      "ERROR Cannot open calclikelihood l1"},
-    {"LogBehindTooManyLinks", "scan", "", chaintotable.c_str(), "l1", "ERROR Cannot open log file l1"},
     // The log on the run's files.
     {"LogOverTheOptionsFile", "scan", "", "", "scan.opt",
      "ERROR The log file scan.opt would be written over the options file scan.opt, which this run reads: name "

@@ -267,6 +267,23 @@ TEST(Runfilecheck, ASignalBeforeTheLogOpensEndsLikeAnError) {
   }
 }
 
+// A log behind more links than the system follows cannot be opened, as one
+// in a folder that does not exist: the run goes on without it, and the
+// file at the end of the links is not reached.
+TEST(Runfilecheck, ALogBehindTooManyLinksIsNotOpened) {
+  Workdir w;
+  prepare(w, "1", "MODEL mpt lin all equal npl.mpt\n");
+  w.write("end.txt", "kept\n");
+  for (int k = 1; k <= 45; k++) {
+    const std::string to = k == 45 ? "end.txt" : "l" + std::to_string(k + 1);
+    ASSERT_EQ(symlink(to.c_str(), (w.path() + "/l" + std::to_string(k)).c_str()), 0);
+  }
+  const RunResult r = w.run({"-t", "-l", "l1", "run.opt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("WARNING Cannot open log file l1 - messages go to standard error only"), std::string::npos);
+  EXPECT_EQ(w.read("end.txt"), "kept\n");
+}
+
 // One folder reached by two paths is one folder: a second mount of it (in a
 // mount namespace of a child of its own) and a link.
 TEST(Landings, TwoPathsToOneFolderAreOnePlace) {
