@@ -219,13 +219,7 @@ void finishrun() {
 }
 }  // namespace
 
-void Control::probs() {
-  if (!vardunstyle()) {
-    lastcopy = true;
-    analyzechromosome();
-    finishrun();
-    return;
-  }
+std::vector<string> Control::chromosomenames() const {
   // "all" takes the chromosome table's walk order, not the file's.
   const Chromosomename* named = options->chromosomes;
   std::vector<string> names;
@@ -233,6 +227,17 @@ void Control::probs() {
     chromosometable.walk([&names](const Chromosome& c) { names.push_back(c.name); });
   else
     for (const Chromosomename* c = named; c; c = c->next) names.push_back(c->name);
+  return names;
+}
+
+void Control::probs() {
+  if (!vardunstyle()) {
+    lastcopy = true;
+    analyzechromosome();
+    finishrun();
+    return;
+  }
+  const std::vector<string> names = chromosomenames();
   // With several chromosomes every name becomes a folder. A fault found
   // now costs the user no analysed chromosome.
   checkchromosomes(names, options->chromosomefolders());

@@ -165,6 +165,9 @@ class Control : public Map {
   // each name can name a folder that takes its files, the output names of
   // the options file included. Stops the run at the first fault.
   void checkchromosomes(const std::vector<string>& names, bool folders);
+  // The chromosomes to analyse, in order: those of CHROMOSOMES, or with
+  // "all" every one of the chromosome file.
+  std::vector<string> chromosomenames() const;
   // Map position of file marker m, or -1 as unsigned long.
   static unsigned long markerused(unsigned long m, const std::vector<unsigned long>& markerorder,
                                   unsigned long nused);

@@ -433,6 +433,9 @@ void readoldfreqs(std::istream& in, const string& file, Key2Class<Marker>& marke
 void Control::inputvardun() {
   readgenotypefile(markertable, pntable);
   readchromosomefile(chromosometable);
+  // The folders of "all" are known now: an end before their check keeps
+  // the held log off the outputs in them.
+  if (options->chromosomefolders() && options->chromosomes->isall) options->watchrunfiles(chromosomenames());
   readmapfile(markertable, chromosometable);
   readfreqfile(markertable);
   if (!options->affectionfile.name.empty()) readaffectionfile(pntable);

@@ -54,11 +54,15 @@ class Options {
   // input of the run or on another output: every output of the options
   // file and, with Vardun input, the pre, dat, map and control.frq each
   // chromosome gets, written into each of the folders ("" for the working
-  // folder, else the chromosome names). Paths are compared as spelled and
-  // where the system puts them (links followed), and the log, written in
-  // place, also by the file it reaches. Without folders only the inputs
-  // and the log.
+  // folder, else the chromosome names). Names are compared by the file
+  // they reach (Landing), and the log, written in place, also by every
+  // other name of an existing file. Without folders only the inputs and
+  // the log.
   void checkrunfiles(const std::vector<string>& folders) const;
+  // Keeps the held log off the same files before they are checked: the
+  // chromosomes, and so the folders, of "all" are known before the inputs
+  // have all been read.
+  void watchrunfiles(const std::vector<string>& folders) const;
   // Whether the output is written, as far as lines after its own decide.
   bool outputwritten(const Outputname& o) const;
 
@@ -197,6 +201,8 @@ class Options {
   // With folders, where each is written is checked before the first
   // chromosome (Control::checkchromosomes).
   void checkoutputnames() const;
+  // The files of checkrunfiles, in its order.
+  std::vector<Runfile> runfiles(const std::vector<string>& folders) const;
 };
 
 extern Options* options;

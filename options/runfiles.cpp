@@ -419,21 +419,37 @@ Runfile logrunfile(const string& name) {
 
 }  // namespace
 
-void refuseclashes(const std::vector<Runfile>& files) {
+namespace {
+
+std::vector<Landing> landall(const std::vector<Runfile>& files) {
   Landings landings;
   std::vector<Landing> landed;
   landed.reserve(files.size());
   for (const Runfile& f : files) landed.push_back(f.name.empty() ? Landing() : landings.of(f.path));
-  // Whether the log's held lines may go to it is settled before a refusal
-  // ends the run: never onto a file the run names.
-  if (heldlogwatch().on) {
-    bool reached = false;
-    for (size_t k = 0; k < files.size() && !reached; k++)
-      if (files[k].inplace && files[k].output)
-        for (size_t j = 0; j < files.size() && !reached; j++)
-          reached = j != k && !files[j].name.empty() && logreaches(landed[k], landed[j]);
-    allowheldlog(!reached);
-  }
+  return landed;
+}
+
+void settleheldlog(const std::vector<Runfile>& files, const std::vector<Landing>& landed) {
+  if (!heldlogwatch().on) return;
+  bool reached = false;
+  for (size_t k = 0; k < files.size() && !reached; k++)
+    if (files[k].inplace && files[k].output)
+      for (size_t j = 0; j < files.size() && !reached; j++)
+        reached = j != k && !files[j].name.empty() && logreaches(landed[k], landed[j]);
+  allowheldlog(!reached);
+}
+
+}  // namespace
+
+void settleheldlog(const std::vector<Runfile>& files) {
+  if (heldlogwatch().on) settleheldlog(files, landall(files));
+}
+
+void refuseclashes(const std::vector<Runfile>& files) {
+  const std::vector<Landing> landed = landall(files);
+  // Settled before a refusal ends the run: the held lines never go onto a
+  // file the run names.
+  settleheldlog(files, landed);
   Clash c;
   if (!firstclash(files, landed, c)) return;
   if (c.unreachable) {
@@ -475,7 +491,11 @@ string pathfrom(const string& folder, const string& name) {
 
 }  // namespace
 
-void Options::checkrunfiles(const std::vector<string>& folders) const {
+void Options::checkrunfiles(const std::vector<string>& folders) const { refuseclashes(runfiles(folders)); }
+
+void Options::watchrunfiles(const std::vector<string>& folders) const { settleheldlog(runfiles(folders)); }
+
+std::vector<Runfile> Options::runfiles(const std::vector<string>& folders) const {
   std::vector<Runfile> files;
   auto input = [&](const string& folder, const Outputname& o) {
     if (!o.name.empty()) files.push_back(Runfile::input(o.name, pathfrom(folder, o.name), o.what, o.line));
@@ -513,5 +533,5 @@ void Options::checkrunfiles(const std::vector<string>& folders) const {
     for (const Outputname& o : outputnames().names)
       if (outputwritten(o)) output(o.name, o.what, o.what + " " + o.name, o.writer, o.line, "");
   }
-  refuseclashes(files);
+  return files;
 }

@@ -136,6 +136,9 @@ struct Runfile {
 // they may not meet: two outputs of different writers, or an output over
 // an input it does not carry on.
 void refuseclashes(const std::vector<Runfile>& files);
+// Whether the held log may take its lines at an end, from whether it lands
+// on one of these files (see watchheldlog).
+void settleheldlog(const std::vector<Runfile>& files);
 
 // Until the log is opened its lines are held; whether they may go to it at
 // an end (an error, a signal) is kept up to date as the run's files become

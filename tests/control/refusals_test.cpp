@@ -93,6 +93,10 @@ const Row rows[] = {
     {"LogOverTheStepFileOfAChromosome", "vardun", "STEPFILE steps.txt\n",
      "for c in . 1 2 X; do printf '0\\n10\\n' > $c/steps.txt; done", "1/steps.txt",
      "The log file 1/steps.txt would be written over the STEPFILE steps.txt, which this run reads"},
+    // An input error before the chromosomes' files are checked: the
+    // chromosomes of "all" are known from the chromosome file.
+    {"LogOverAnOutputOfAChromosomeAtAMapError", "vardun", "", "echo 'bad line here' >> map.txt", "1/npl.all.mpt",
+     "ERROR Chromosome bad in map file is not in chromosomefile"},
     // Every chromosome would write these in turn, or cannot.
     {"AbsoluteNameOfAChromosome", "vardun", "MODEL mpt lin pairs equal @/abs.mpt\n", "", "", absolute.c_str()},
     {"NameLeavingTheChromosomeFolder", "vardun", "MODEL mpt lin pairs equal ../p.mpt\n", "", "", leaving.c_str()},
