@@ -36,7 +36,9 @@ using std::string;
 typedef Matrix<double, double*> Rowstore;
 
 class Options;
-class Probability : public Rowsource {
+// final: nothing derives from it and the row stores cannot delete it
+// through Rowsource, so its destructor need not be virtual.
+class Probability final : public Rowsource {
  public:
   Rowstore* q;      // single-locus vector of each marker
   Rowstore* lq;     // left-conditioned vector of each marker

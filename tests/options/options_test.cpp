@@ -474,7 +474,9 @@ TEST(Outputpaths, NamesLandWhereTheSystemPutsThem) {
   for (const auto& c : cases) {
     const string folder = *c.folder ? t + "/" + c.folder : t;
     EXPECT_EQ(wherelands(folder, c.name), t + c.landed) << c.folder << " " << c.name;
-    if (*c.folder) EXPECT_EQ(leavesfolder(folder, c.name), c.leaves) << c.folder << " " << c.name;
+    if (*c.folder) {
+      EXPECT_EQ(leavesfolder(folder, c.name), c.leaves) << c.folder << " " << c.name;
+    }
   }
   EXPECT_EQ(wherelands("", "/../x"), "/x");
   EXPECT_EQ(wherelands(t, "abs/x"), wherelands("", "/tmp/x"));

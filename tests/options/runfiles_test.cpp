@@ -60,7 +60,9 @@ TEST(Runfilecheck, OldFrequenciesOfAnEarlierRunAreReadAgain) {
     Workdir w;
     prepare(w, c.chromosomes, "MODEL mpt lin all equal npl.mpt\n");
     ASSERT_EQ(w.run({"-n", "run.opt"}).status, 0) << c.oldfreq;
-    if (*c.setup) ASSERT_EQ(link((w.path() + "/" + c.setup).c_str(), (w.path() + "/" + c.oldfreq).c_str()), 0);
+    if (*c.setup) {
+      ASSERT_EQ(link((w.path() + "/" + c.setup).c_str(), (w.path() + "/" + c.oldfreq).c_str()), 0);
+    }
     const std::string old = w.read(c.oldfreq);
     ASSERT_FALSE(old.empty());
     prepare(w, c.chromosomes, "MODEL mpt lin all equal npl.mpt\nOLDFREQFILE " + std::string(c.oldfreq) + "\n");
@@ -68,7 +70,9 @@ TEST(Runfilecheck, OldFrequenciesOfAnEarlierRunAreReadAgain) {
     EXPECT_EQ(r.status, 0) << c.oldfreq << "\n" << r.err;
     const std::string written = std::string(c.chromosomes) == "1" ? "control.frq" : "1/control.frq";
     EXPECT_EQ(w.read(written), old) << c.oldfreq;
-    if (*c.setup) EXPECT_EQ(w.read(c.oldfreq), old);
+    if (*c.setup) {
+      EXPECT_EQ(w.read(c.oldfreq), old);
+    }
   }
 }
 
