@@ -20,7 +20,7 @@ for b in old new; do
   mkdir -p "$d"
   cp "$scan/scan.dat" "$d/"
   awk '$1 == "F01" || $1 == "F02"' "$scan/scan.pre" > "$d/scan.pre"
-  printf 'PREFILE scan.pre\nDATFILE scan.dat\nSIMULATE npre:%s rep:1\n' "$npre" > "$d/run.opt"
+  printf 'PREFILE scan.pre\nDATFILE scan.dat\nSEED 7\nSIMULATE npre:%s rep:1\n' "$npre" > "$d/run.opt"
 done
 pairedheader files
 pairedruns "$work/old" "$work/new" "${REPEAT:-3}"
