@@ -116,7 +116,6 @@ int morvanemain(int argc, char* argv[]) {
 
   control = new Control();
   control->probs();
-  openheldlog();
 
   message("Run completed in " + elapsedtext(static_cast<long>(std::time(nullptr) - start)));
   return 0;

@@ -25,15 +25,11 @@ string writerof(int line, const string& what, const string& writer) {
   return writer.empty() ? std::to_string(line) + '\n' + what : writer;
 }
 
-bool sameplace(const Landing& a, const Landing& b) {
-  return a.dev == b.dev && a.ino == b.ino && a.rest == b.rest;
-}
-
 // Whether the log, written in place, would reach the file of this landing.
 // Devices and pipes take any number of writers.
 bool logreaches(const Landing& log, const Landing& l) {
   if (log.error || l.error || (log.exists && !log.regular) || (l.exists && !l.regular)) return false;
-  return sameplace(log, l) || (log.exists && l.exists && log.filedev == l.filedev && log.fileino == l.fileino);
+  return log.place() == l.place() || (log.exists && l.exists && log.filedev == l.filedev && log.fileino == l.fileino);
 }
 
 struct Heldlogwatch {
@@ -352,17 +348,6 @@ struct Clash {
   bool unreachable = false;
 };
 
-struct Place {
-  dev_t dev;
-  ino_t ino;
-  string rest;
-  bool operator<(const Place& o) const {
-    if (dev != o.dev) return dev < o.dev;
-    if (ino != o.ino) return ino < o.ino;
-    return rest < o.rest;
-  }
-};
-
 // Where two names that reach one file part, as messages show it.
 string meeting(const Runfile& earlier, const Runfile& later) {
   const string landed = wherelands("", later.path);
@@ -375,7 +360,7 @@ string meeting(const Runfile& earlier, const Runfile& later) {
 // meet. A writer in place also meets every other name of an existing file
 // (hard links); any other writer replaces the name it is given.
 bool firstclash(const std::vector<Runfile>& files, const std::vector<Landing>& landings, Clash& clash) {
-  std::map<Place, size_t> byplace;
+  std::map<std::tuple<dev_t, ino_t, string>, size_t> byplace;
   std::map<std::pair<dev_t, ino_t>, size_t> byfile;
   for (size_t k = 0; k < files.size(); k++) {
     const Runfile& f = files[k];
@@ -390,14 +375,14 @@ bool firstclash(const std::vector<Runfile>& files, const std::vector<Landing>& l
     }
     // Devices and pipes take any number of writers.
     if (l.exists && !l.regular) continue;
-    auto at = byplace.find({l.dev, l.ino, l.rest});
+    auto at = byplace.find(l.place());
     if (at != byplace.end()) {
       if (!maymeet(files[at->second], f)) {
         clash = {at->second, k, meeting(files[at->second], f)};
         return true;
       }
     } else {
-      byplace.emplace(Place{l.dev, l.ino, l.rest}, k);
+      byplace.emplace(l.place(), k);
     }
     if (!l.exists) continue;
     const auto id = std::make_pair(l.filedev, l.fileino);
@@ -431,11 +416,12 @@ std::vector<Landing> landall(const std::vector<Runfile>& files) {
 
 void settleheldlog(const std::vector<Runfile>& files, const std::vector<Landing>& landed) {
   if (!heldlogwatch().on) return;
+  // The log is the one file written in place.
+  size_t log = 0;
+  while (log < files.size() && !files[log].inplace) log++;
   bool reached = false;
-  for (size_t k = 0; k < files.size() && !reached; k++)
-    if (files[k].inplace && files[k].output)
-      for (size_t j = 0; j < files.size() && !reached; j++)
-        reached = j != k && !files[j].name.empty() && logreaches(landed[k], landed[j]);
+  for (size_t j = 0; j < files.size() && log < files.size() && !reached; j++)
+    reached = j != log && !files[j].name.empty() && logreaches(landed[log], landed[j]);
   allowheldlog(!reached);
 }
 

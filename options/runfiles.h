@@ -6,6 +6,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -82,6 +83,8 @@ struct Landing {
   // The file, when it exists: a writer in place reaches its every name.
   dev_t filedev = 0;
   ino_t fileino = 0;
+  // Where a writer that renames into place puts it.
+  std::tuple<dev_t, ino_t, string> place() const { return {dev, ino, rest}; }
 };
 // Lands names given from the working folder, each folder looked up once:
 // a check of many names in one folder costs one call per name.

@@ -61,5 +61,11 @@ class Workdir {
 
 // Takes the "<...> " stamp off every line; fails the test on a line without one.
 std::string unstamp(const std::string& log);
+// The last line of a text, without its newline.
+std::string lastline(const std::string& text);
+// In a child process: bind mounts (source, target below dir) in a mount
+// namespace of its own, so that none outlives it; false where the system
+// does not permit them.
+bool bindmounts(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& binds);
 
 #endif

@@ -56,35 +56,6 @@ const char* const RUNREPORT = "MORVANE_TEST_RUNREPORT";
   _exit(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus));
 }();
 
-// In the child: the bind mounts, in a mount namespace of its own.
-bool bindmounts(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& binds) {
-  if (binds.empty()) return true;
-  const uid_t uid = getuid();
-  const gid_t gid = getgid();
-  if (unshare(CLONE_NEWNS) != 0) {
-    // Without the right to mount here: in a user namespace of its own, as
-    // the same user, which may mount there.
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    auto put = [](const char* file, const std::string& text) {
-      const int fd = open(file, O_WRONLY);
-      const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
-      if (fd >= 0) close(fd);
-      return ok;
-    };
-    // Older kernels have no setgroups file and need no denial.
-    put("/proc/self/setgroups", "deny");
-    if (!put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
-        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
-      return false;
-  }
-  // Else the mounts would reach the namespace they were copied from.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  for (const auto& [source, target] : binds)
-    if (mount((dir + "/" + source).c_str(), (dir + "/" + target).c_str(), nullptr, MS_BIND, nullptr) != 0)
-      return false;
-  return true;
-}
-
 }  // namespace
 
 Workdir::Workdir() {
@@ -214,4 +185,38 @@ std::string unstamp(const std::string& log) {
     }
   }
   return out;
+}
+
+bool bindmounts(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& binds) {
+  if (binds.empty()) return true;
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWNS) != 0) {
+    // Without the right to mount here: in a user namespace of its own, as
+    // the same user, which may mount there.
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = open(file, O_WRONLY);
+      const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    // Older kernels have no setgroups file and need no denial.
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+      return false;
+  }
+  // Else the mounts would reach the namespace they were copied from.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  for (const auto& [source, target] : binds)
+    if (mount((dir + "/" + source).c_str(), (dir + "/" + target).c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return false;
+  return true;
+}
+
+std::string lastline(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
 }

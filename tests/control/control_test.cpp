@@ -10,6 +10,7 @@
 #include "control/registry.h"
 #include "control/simulation.h"
 #include "tests/control/controltest.h"
+#include "tests/runbinary.h"
 
 namespace {
 
@@ -154,11 +155,6 @@ std::string countfamilies(Control& c, const std::string& pre, bool sexlinked = f
   c.setupfamilies();
   c.findnums();
   return capture ? testing::internal::GetCapturedStderr() : "";
-}
-
-std::string lastline(const std::string& text) {
-  std::string t = text.substr(0, text.size() - 1);
-  return t.substr(t.rfind('\n') + 1);
 }
 
 TEST_F(Driver, SummaryNamesTheLargestFamily) {

@@ -157,12 +157,6 @@ std::vector<std::string> changes(const std::map<std::string, Entry>& before, con
   return out;
 }
 
-std::string lastline(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
-}
-
 std::string placed(std::string s, const std::string& folder) {
   for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, folder);
   return s;

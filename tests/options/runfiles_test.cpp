@@ -10,8 +10,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <string>
 #include <sys/stat.h>
@@ -35,12 +33,6 @@ void prepare(const Workdir& w, const std::string& chromosomes, const std::string
           "PREFILE ped.txt\nGENOTYPEFILE geno.txt\nMAPFILE map.txt\nFREQFILE freq.txt\n"
           "CHROMOSOMEFILE chrom.txt\nAFFECTIONFILE aff.txt\nMAXSTEPLENGTH 10\nCHROMOSOMES " +
               chromosomes + "\n" + lines);
-}
-
-std::string lastline(const std::string& text) {
-  const size_t end = text.size() > 0 && text.back() == '\n' ? text.size() - 1 : text.size();
-  const size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
 }
 
 // A control.frq written by an earlier run, given as OLDFREQFILE, keeps that
@@ -305,9 +297,7 @@ TEST(Landings, TwoPathsToOneFolderAreOnePlace) {
   const pid_t pid = fork();
   if (pid == 0) {
     // 2: no mount namespace to be had here; 1: the mount is not one place.
-    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(2);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
-    if (mount((t + "/w").c_str(), (t + "/view").c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(2);
+    if (!bindmounts(t, {{"w", "view"}})) _exit(2);
     Landings fresh;
     const Landing a = fresh.of(t + "/w/in.txt"), b = fresh.of(t + "/view/in.txt");
     const Landing c = fresh.of(t + "/w/new.txt"), d = fresh.of(t + "/w/../view/new.txt");
