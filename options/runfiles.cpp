@@ -178,7 +178,12 @@ string wherelands(const string& folder, const string& name) {
 
 Landing Landings::of(const string& path) {
   int hops = 0;
-  return of(path, hops);
+  Landing l = of(path, hops);
+  // The system counts the links of the folder part with the last part's:
+  // where the last part is a link, its own walk tells.
+  struct stat st;
+  if (hops > 0 && !l.error && stat(path.c_str(), &st) != 0 && errno == ELOOP) l.error = ELOOP;
+  return l;
 }
 
 const Landings::Folder& Landings::folder(const string& path) {
@@ -487,15 +492,15 @@ std::vector<Runfile> Options::runfiles(const std::vector<string>& folders) const
     if (!o.name.empty()) files.push_back(Runfile::input(o.name, pathfrom(folder, o.name), o.what, o.line));
   };
   // Inputs are read from the working folder, before the first chromosome;
-  // the step file where each chromosome's own files are.
+  // the step file where each chromosome's own files are, and, found there
+  // by the options' check, in the working folder as well.
   files.push_back(Runfile::input(optionsfile, optionsfile, "options file", 0));
-  for (const Outputname& o : outputnames().inputs)
-    if (o.what != "STEPFILE") input("", o);
+  for (const Outputname& o : outputnames().inputs) input("", o);
   if (!logname.empty()) files.push_back(logrunfile(logname));
   for (size_t i = 0; i < folders.size(); i++) {
     const string& folder = folders[i];
     for (const Outputname& o : outputnames().inputs)
-      if (o.what == "STEPFILE") input(folder, o);
+      if (o.what == "STEPFILE" && !folder.empty()) input(folder, o);
     auto output = [&](const string& name, const string& what, const string& text, const string& writer, int line,
                       const string& carrieson) {
       if (name.empty()) return;

@@ -1,6 +1,7 @@
 #include "pedigree/warning.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,31 +64,91 @@ bool writeall(int fd, const char* at, size_t left) {
   return true;
 }
 
-// Opens the log, cut or appended to, and writes the held lines into it;
-// async-signal-safe. The descriptor becomes logfd. False when the log
-// cannot be opened; written tells whether the lines went in whole.
-bool writeheldlines(bool& written) {
-  // New log files get 0664 (before the umask).
-  const int fd =
-      ::open(logname.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (heldtruncate ? O_TRUNC : 0), 0664);
-  if (fd < 0) return false;
-  written = writeall(fd, heldlines->data(), heldlines->size());
-  logfd = fd;
+bool isletter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isdigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a text starts as every log of this program does: a stamp, then
+// the banner's first word.
+bool startsaslog(const char* text, size_t n) {
+  static const char shape[] = "<Aaa-9999-Aaa-99-99:99:99> Morvane ";
+  if (n < sizeof shape - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof shape; i++) {
+    const char want = shape[i], c = text[i];
+    const bool ok = want == 'A' || want == 'a' ? isletter(c) : want == '9' ? isdigit(c) : c == want;
+    if (!ok) return false;
+  }
   return true;
+}
+
+// Before the run's files are checked, the held lines may go to the log
+// only where that loses nothing: no file yet, an empty one, a log of this
+// program, or a pipe or device. Otherwise why says what the log is.
+// Async-signal-safe.
+bool heldlogsafe(const char*& why) {
+  if (!heldallowed) {
+    why = "it is a file of this run";
+    return false;
+  }
+  struct stat st;
+  // Not there, or not reachable: opening it creates it or fails.
+  if (stat(logname.c_str(), &st) != 0) return true;
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISDIR(st.st_mode)) return true;
+  why = "it is not a log of this program";
+  if (!S_ISREG(st.st_mode)) return false;
+  if (st.st_size == 0) return true;
+  const int fd = ::open(logname.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[64];
+  size_t n = 0;
+  for (ssize_t k; n < sizeof head && ((k = read(fd, head + n, sizeof head - n)) > 0 || (k < 0 && errno == EINTR));)
+    if (k > 0) n += static_cast<size_t>(k);
+  ::close(fd);
+  return startsaslog(head, n);
+}
+
+// "WARNING Log file <name> left as it was: <why> - ..." to standard error;
+// async-signal-safe.
+void leftasitwas(const char* why) {
+  if (errfd < 0) return;
+  const char* parts[] = {"WARNING Log file ", logname.c_str(), " left as it was: ", why,
+                         " - messages go to standard error only\n"};
+  for (const char* part : parts) {
+    size_t n = 0;
+    while (part[n]) n++;
+    if (!writeall(errfd, part, n)) return;
+  }
+}
+
+// Opens the log to take the held lines, cut or appended to. A pipe
+// without a reader makes a blocking open wait for one.
+int openlogfile(bool nonblocking) {
+  // New log files get 0664 (before the umask).
+  const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | (heldtruncate ? O_TRUNC : 0);
+  int fd;
+  do fd = ::open(logname.c_str(), flags | (nonblocking ? O_NONBLOCK : 0), 0664);
+  while (fd < 0 && errno == EINTR && !nonblocking);
+  return fd;
 }
 
 }  // namespace
 
 void openheldlog() {
   if (!heldlines) return;
-  bool opened, written = false;
+  // Outside any guard: the open may wait (a pipe's reader), and a signal
+  // meanwhile must still end the run.
+  const int fd = openlogfile(false);
+  bool written = false;
+  if (fd >= 0) {
+    // Seen by a signal handler: from here it writes only its own line.
+    logfd = fd;
+    written = writeall(fd, heldlines->data(), heldlines->size());
+  }
   {
     Cleanupguard guard;
-    opened = writeheldlines(written);
     delete heldlines;
     heldlines = nullptr;
   }
-  if (!opened) {
+  if (fd < 0) {
     warning("Cannot open log file " + logname + " - messages go to standard error only");
     return;
   }
@@ -192,16 +253,27 @@ void signalline(int sig) {
     putnumber(at, sig, 1);
   *at++ = '\n';
   const size_t n = static_cast<size_t>(at - line);
-  // Stopped before the log was opened: its lines go to it as at an error.
-  bool written;
-  if (heldlines && heldallowed && logfd < 0) writeheldlines(written);
+  // Stopped before the log was opened: its lines go to it as at an error,
+  // if that loses nothing, and nothing here may wait: a log that cannot
+  // take them at once gets nothing.
+  const char* why = nullptr;
+  if (heldlines && logfd < 0) {
+    if (heldlogsafe(why)) {
+      const int fd = openlogfile(true);
+      if (fd >= 0 && writeall(fd, heldlines->data(), heldlines->size())) logfd = fd;
+    }
+  }
   if (logfd >= 0) {
     char stamped[140];
     size_t k = formatstamp(std::time(nullptr), stamped);
     for (size_t i = 0; i < n; i++) stamped[k++] = line[i];
+    // Our own opening of the log: its flags are ours to change.
+    const int flags = fcntl(logfd, F_GETFL);
+    if (flags != -1) fcntl(logfd, F_SETFL, flags | O_NONBLOCK);
     if (write(logfd, stamped, k) < 0) {}
   }
   if (write(2, line, n) < 0) {}
+  if (why) leftasitwas(why);
 }
 
 namespace {
@@ -279,7 +351,11 @@ void fatal(const string& s) {
 }
 
 void endrun(int status) {
-  if (heldlines && heldallowed) openheldlog();
+  const char* why = nullptr;
+  if (heldlines && heldlogsafe(why))
+    openheldlog();
+  else if (heldlines)
+    leftasitwas(why);
   if (endhook) endhook(status);
   std::exit(status);
 }

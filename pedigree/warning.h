@@ -51,10 +51,14 @@ extern string logname;
 // are held in memory: a log named like one of them must not cut or append
 // to it. openheldlog() then opens it, cut with truncate, and writes them;
 // without a hold it does nothing.
+// An end before that (an error, a signal) writes them to the log only where
+// nothing is lost: no file yet, an empty one, a log of this program, a
+// pipe or a device. Else the log stays as it was, and one line on standard
+// error says so and why. A signal's open of the log never waits.
 void holdlog(const string& name, bool truncate);
 void openheldlog();
-// Whether an end before the log is opened (an error, a signal) writes the
-// held lines to it; set as the run's files become known. Read by a signal
+// Whether the log may take the held lines at such an end, as far as the
+// run's files are known: not when it is one of them. Read by a signal
 // handler.
 void allowheldlog(bool allowed);
 bool heldlogallowed();

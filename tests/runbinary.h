@@ -14,6 +14,7 @@ struct RunResult {
   int signal = 0;      // the signal that ended the run, or 0
   std::string out, err;
   long maxrsskb = -1;  // peak resident memory of the run, kilobytes (run() only)
+  bool timedout = false;  // killed by wait() at its deadline
 };
 
 // The exit status of a run whose bind mounts the system does not permit:
@@ -47,6 +48,9 @@ class Workdir {
   // The same in two steps, so that a test can act on the running process.
   pid_t start(const std::vector<std::string>& args, const Runlimits& limits = Runlimits()) const;
   RunResult wait(pid_t pid) const;
+  // The same, killing the run (SIGKILL) if it has not ended within seconds:
+  // a run that hangs fails its test instead of the suite.
+  RunResult wait(pid_t pid, int seconds) const;
   // Names in the directory that start with "." (temporary files), the
   // harness's own output files aside.
   std::vector<std::string> hidden(const std::string& folder = ".") const;

@@ -151,6 +151,24 @@ RunResult Workdir::wait(pid_t pid) const {
   return r;
 }
 
+RunResult Workdir::wait(pid_t pid, int seconds) const {
+  bool timedout = false;
+  for (int tenths = 0;; tenths++) {
+    siginfo_t info{};
+    // Looked at without reaping: wait(pid) takes the status.
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+    if (tenths >= 10 * seconds) {
+      timedout = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    usleep(100000);
+  }
+  RunResult r = wait(pid);
+  r.timedout = timedout;
+  return r;
+}
+
 std::vector<std::string> Workdir::hidden(const std::string& folder) const {
   std::vector<std::string> names;
   if (DIR* d = opendir((dir + "/" + folder).c_str())) {

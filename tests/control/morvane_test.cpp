@@ -49,16 +49,19 @@ TEST(CommandLine, UsageErrors) {
 // error and status 1; what matters here is where its messages go.
 TEST(CommandLine, LogIsAppendedOrTruncated) {
   Workdir w;
-  w.write("morvane.log", "old line\n");
+  // An earlier run's log: an error before the run's files are checked may
+  // append to it or cut it.
+  const std::string old = "<Tue-2026-Dec-15-14:57:40> Morvane 1.2c - fast multipoint linkage analysis\n";
+  w.write("morvane.log", old);
   w.write("x.opt", "% nothing\n");
   RunResult r = w.run({"x.opt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(0, banner.size()), banner);
   std::string log = w.read("morvane.log");
-  ASSERT_EQ(log.substr(0, 9), "old line\n");
-  EXPECT_EQ(unstamp(log.substr(9)), r.err);
+  ASSERT_EQ(log.substr(0, old.size()), old);
+  EXPECT_EQ(unstamp(log.substr(old.size())), r.err);
 
-  w.write("run.log", "old line\n");
+  w.write("run.log", old);
   r = w.run({"-l", "run.log", "-t", "x.opt"});
   EXPECT_EQ(unstamp(w.read("run.log")), r.err);
 

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,9 +36,19 @@ struct Row {
   // left out of the comparison. Any other log names a file of the run and
   // must stay untouched.
   const char* log;
-  const char* message;  // in the last line of standard error
+  const char* message;  // in the last line of standard error (before the log's, below)
   bool view = false;    // ../view a bind mount of the run's folder
+  const char* first = "";  // put before the first line of the options file
+  // A pipe made in the setup, an input: once the run opens it, it gets
+  // SIGTERM, and ends by it.
+  const char* signalat = "";
+  // Why a named log was left as it was, said in the last line; "" for a
+  // log that took the lines or could not at once (a pipe without a reader).
+  const char* left = "";
 };
+
+const char* const ofrun = "it is a file of this run";
+const char* const notalog = "it is not a log of this program";
 
 const std::string turn = " would be written by every chromosome in turn: with several chromosomes each writes into "
                          "its own folder, which ";
@@ -46,6 +60,15 @@ const std::string leaving = "allele sharing model output file ../p.mpt" + turn +
                             "a name leading out of it with \"..\" leaves; give a name inside the folder on line 14";
 const std::string chaintotable = chain + "npl.all.mpt l45";
 const std::string chaintonothing = chain + "new.out l45";
+const char* const steps = "for c in . 1 2 X; do printf '0\\n10\\n' > $c/steps.txt; done";
+const std::string listed = "sed -i 's/^CHROMOSOMES all$/CHROMOSOMES 1 2 X/' vardun.opt";
+const char* const piped = "mv geno.txt geno.kept && mkfifo geno.txt";
+const std::string pipedlog = std::string(piped) + " && mkfifo log.pipe";
+// In each chromosome's folder "here" is the folder itself, and here/c1
+// starts 40 links: 41 with "here".
+const std::string folderchain =
+    "for c in 1 2 X; do (cd $c && ln -s . here && for i in $(seq 39); do ln -s c$((i+1)) c$i; done && "
+    "ln -s npl.all.mpt c40); done";
 const std::string longtable = "FAMFILES on\nMODEL mpt lin pairs equal " + std::string(255, 'a') + "\n";
 const std::string longfamilytable = "ERROR Cannot open allele sharing model output family file f" +
                                     std::string(255, 'a') + " on line 28 in options file";
@@ -76,27 +99,46 @@ const Row rows[] = {
     // The log on the run's files.
     {"LogOverTheOptionsFile", "scan", "", "", "scan.opt",
      "ERROR The log file scan.opt would be written over the options file scan.opt, which this run reads: name "
-     "them apart"},
+     "them apart", false, "", "", ofrun},
     {"LogOverAnInput", "scan", "", "", "scan.dat",
      "ERROR The log file scan.dat would be written over the DATFILE scan.dat, which this run reads: name them "
-     "apart on line 4 in options file"},
+     "apart on line 4 in options file", false, "", "", ofrun},
     {"LogAHardLinkOfAnInput", "scan", "", "ln scan.pre pre.link", "pre.link",
      "ERROR The log file pre.link would be written over the PREFILE scan.pre, which this run reads; scan.pre and "
-     "pre.link are one file: name them apart on line 3 in options file"},
-    {"LogOverAnOutput", "scan", "", "", "npl.all.mpt", "npl.all.mpt would both be written"},
-    {"LogAHardLinkOfAnOutput", "scan", "", "ln npl.all.mpt table.link", "table.link", "would both be written"},
+     "pre.link are one file: name them apart on line 3 in options file", false, "", "", ofrun},
+    {"LogOverAnOutput", "scan", "", "", "npl.all.mpt", "npl.all.mpt would both be written", false, "", "", ofrun},
+    {"LogAHardLinkOfAnOutput", "scan", "", "ln npl.all.mpt table.link", "table.link", "would both be written", false, "", "", ofrun},
     // Stopped by a mistake of the options file: the log names a table.
     {"LogOverAnOutputOfAWrongOptionsFile", "scan", "MODEL mpt lin bogus equal\n", "", "npl.all.mpt",
-     "must be specified in MODEL line. on line 27 in options file"},
-    {"LogOverAnOutputOfAChromosome", "vardun", "", "", "1/npl.all.mpt", "would both be written"},
-    {"LogOverTheFrequenciesOfAChromosome", "vardun", "", "", "1/control.frq", "would both be written"},
+     "must be specified in MODEL line. on line 27 in options file", false, "", "", ofrun},
+    {"LogOverAnOutputOfAChromosome", "vardun", "", "", "1/npl.all.mpt", "would both be written", false, "", "", ofrun},
+    {"LogOverTheFrequenciesOfAChromosome", "vardun", "", "", "1/control.frq", "would both be written", false, "", "", ofrun},
     {"LogOverTheStepFileOfAChromosome", "vardun", "STEPFILE steps.txt\n",
-     "for c in . 1 2 X; do printf '0\\n10\\n' > $c/steps.txt; done", "1/steps.txt",
-     "The log file 1/steps.txt would be written over the STEPFILE steps.txt, which this run reads"},
+     steps, "1/steps.txt",
+     "The log file 1/steps.txt would be written over the STEPFILE steps.txt, which this run reads", false, "", "", ofrun},
     // An input error before the chromosomes' files are checked: the
     // chromosomes of "all" are known from the chromosome file.
     {"LogOverAnOutputOfAChromosomeAtAMapError", "vardun", "", "echo 'bad line here' >> map.txt", "1/npl.all.mpt",
-     "ERROR Chromosome bad in map file is not in chromosomefile"},
+     "ERROR Chromosome bad in map file is not in chromosomefile", false, "", "", ofrun},
+    // The log of a run stopped before its files are known: only a log
+    // of this program, an empty file or none takes the lines.
+    {"LogOverAnInputNamedAfterTheError", "scan", "", "", "scan.pre",
+     "ERROR Value 10k is not a whole number for steps on line 1 in options file", false, "STEPS 10k\n", "",
+     notalog},
+    {"LogOverAnOutputOfAChromosomeAfterTheError", "vardun", "MODEL mpt lin bogus equal\n", listed.c_str(),
+     "1/npl.all.mpt", "must be specified in MODEL line. on line 14 in options file", false, "", "", notalog},
+    {"LogOverTheFrequenciesOfAChromosomeAtAnInputError", "vardun", "", "echo 'F01 bogus' >> geno.txt",
+     "1/control.frq", "ERROR Illegal value at line 7104 in geno.txt", false, "", "", notalog},
+    {"LogOverAnOutputOfAChromosomeAtASignal", "vardun", "", piped, "1/npl.all.mpt",
+     "ERROR Run stopped by signal SIGTERM", false, "", "geno.txt", notalog},
+    // Nothing in a signal's clean-up waits: a pipe without a reader gets nothing.
+    {"LogAPipeWithoutAReaderAtASignal", "vardun", "", pipedlog.c_str(), "log.pipe",
+     "ERROR Run stopped by signal SIGTERM", false, "", "geno.txt", ""},
+    // The step file in the working folder, which the options' check finds,
+    // besides those of the chromosomes.
+    {"LogOverTheStepFileOfTheWorkingFolder", "vardun", "STEPFILE steps.txt\n", steps, "steps.txt",
+     "ERROR The log file steps.txt would be written over the STEPFILE steps.txt, which this run reads", false, "",
+     "", ofrun},
     // Every chromosome would write these in turn, or cannot.
     {"AbsoluteNameOfAChromosome", "vardun", "MODEL mpt lin pairs equal @/abs.mpt\n", "", "", absolute.c_str()},
     {"NameLeavingTheChromosomeFolder", "vardun", "MODEL mpt lin pairs equal ../p.mpt\n", "", "", leaving.c_str()},
@@ -107,6 +149,10 @@ const Row rows[] = {
      "mkdir 1/sub 2/sub X/sub 2/sub/p.mpt", "",
      "ERROR Cannot open allele sharing model output file sub/p.mpt on line 14 in options file: chromosome 2 cannot "
      "write 2/sub/p.mpt"},
+    // Links counted as the system counts them: the folder's with the name's.
+    {"ChromosomeOutputBehindTooManyLinks", "vardun", "MODEL mpt lin pairs equal here/c1\n", folderchain.c_str(),
+     "", "ERROR Cannot open allele sharing model output file here/c1: behind more symbolic links than the system "
+     "follows on line 14 in options file"},
     // The same file by another name: the run's folder seen through a bind mount.
     {"TableOverAnInputThroughABindMount", "scan", "MODEL mpt lin pairs equal ../view/scan.pre\n", "", "",
      "which this run reads", true},
@@ -134,6 +180,8 @@ std::map<std::string, Entry> snapshot(const Workdir& w) {
       entry.content = "-> " + fs::read_symlink(e.path()).string();
     else if (S_ISDIR(st.st_mode))
       entry.content = "(folder)";
+    else if (S_ISFIFO(st.st_mode))
+      entry.content = "(pipe)";
     else
       entry.content = w.read(name);
   }
@@ -162,6 +210,26 @@ std::string placed(std::string s, const std::string& folder) {
   return s;
 }
 
+// The text without its last line.
+std::string withoutlastline(const std::string& text) {
+  const size_t end = text.size() > 1 ? text.rfind('\n', text.size() - 2) : std::string::npos;
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+// Once the run has opened the pipe to read it, a descriptor of its other
+// end; -1 if the run ends first.
+int whenopened(const std::string& pipe, pid_t pid) {
+  for (int tries = 0; tries < 3000; tries++) {
+    const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) return fd;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return -1;
+    usleep(10000);
+  }
+  return -1;
+}
+
 // A row by its name in failure messages.
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -180,7 +248,7 @@ TEST_P(Refusals, LeaveEveryFileAsItWas) {
     const RunResult earlier = w.run({options}, inrun);
     ASSERT_EQ(earlier.status, 0) << earlier.err;
 
-    w.write("run/" + options, w.read("run/" + options) + placed(row.lines, folder));
+    w.write("run/" + options, placed(row.first, folder) + w.read("run/" + options) + placed(row.lines, folder));
     if (*row.setup) {
       const std::string command = "cd '" + folder + "' && " + row.setup;
       ASSERT_EQ(std::system(command.c_str()), 0) << row.setup;
@@ -195,15 +263,43 @@ TEST_P(Refusals, LeaveEveryFileAsItWas) {
     args.push_back(options);
 
     auto before = snapshot(w);
-    const RunResult r = w.run(args, inrun);
-    if (r.status == bindsrefused) GTEST_SKIP() << "bind mounts are not permitted here";
+    RunResult r;
+    if (*row.signalat) {
+      const pid_t pid = w.start(args, inrun);
+      const int fd = whenopened(folder + "/" + row.signalat, pid);
+      kill(pid, SIGTERM);
+      r = w.wait(pid, 30);
+      if (fd >= 0) close(fd);
+      ASSERT_FALSE(r.timedout) << label << ": the run hung after SIGTERM";
+      EXPECT_EQ(r.signal, SIGTERM) << label << "\n" << r.err;
+    } else {
+      r = w.run(args, inrun);
+      if (r.status == bindsrefused) GTEST_SKIP() << "bind mounts are not permitted here";
+      EXPECT_EQ(r.status, 1) << label << "\n" << lastline(r.err);
+    }
     auto after = snapshot(w);
+    const std::string earlierlog = before["run/morvane.log"].content, log = after["run/morvane.log"].content;
     if (!*row.log)
       for (auto* files : {&before, &after}) files->erase("run/morvane.log");
 
-    const std::string last = lastline(r.err);
-    EXPECT_EQ(r.status, 1) << label << "\n" << last;
+    // Where the held lines went: a log named apart, an earlier run's, takes
+    // them (appended, or cut with -t); a file of the user's is left, and
+    // standard error's last line says why.
     const std::string message = placed(row.message, folder);
+    std::string err = r.err;
+    if (*row.left) {
+      EXPECT_EQ(lastline(err), "WARNING Log file " + std::string(row.log) + " left as it was: " + row.left +
+                                   " - messages go to standard error only")
+          << label;
+      err = withoutlastline(err);
+    } else {
+      EXPECT_EQ(err.find("left as it was"), std::string::npos) << label << "\n" << err;
+    }
+    if (!*row.log) {
+      EXPECT_NE(lastline(log).find(message), std::string::npos) << label << "\nthe log's last line: " << lastline(log);
+      EXPECT_EQ(log.compare(0, earlierlog.size(), earlierlog) == 0, !truncate) << label;
+    }
+    const std::string last = lastline(err);
     EXPECT_NE(last.find(message), std::string::npos) << label << "\nexpected in the last line: " << message
                                                      << "\nthe last line: " << last;
     EXPECT_EQ(changes(before, after), std::vector<std::string>()) << label;
@@ -212,5 +308,75 @@ TEST_P(Refusals, LeaveEveryFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Refusals, testing::ValuesIn(rows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A run stopped on the options file's first line, before any of its files
+// is known, writes its lines to a log only where that loses nothing.
+TEST(Earlystops, TheLogTakesTheLinesOnlyWhereNothingIsLost) {
+  struct Case {
+    const char* log;
+    const char* content;  // nullptr: no such file
+    bool taken;
+  } cases[] = {
+      {"new.log", nullptr, true},
+      {"empty.log", "", true},
+      {"earlier.log", "<Tue-2026-Dec-15-14:57:40> Morvane 1.2c - fast multipoint linkage analysis\n", true},
+      {"notes.txt", "my notes\n", false},
+      {"almost.log", "<Tue-2026-Dec-15-14:57:40> Morvan 1.2c\n", false},
+      {"short.log", "<Tue-2026-Dec-15-14:57:40> Morv", false},
+  };
+  const std::string error = "ERROR Value 10k is not a whole number for steps on line 1 in options file";
+  for (const Case& c : cases)
+    for (const bool truncate : {true, false}) {
+      const std::string label = std::string(c.log) + (truncate ? " -t" : "");
+      Workdir w;
+      w.write("run.opt", "STEPS 10k\nPREFILE x.pre\n");
+      if (c.content) w.write(c.log, c.content);
+      std::vector<std::string> args = {"-l", c.log, "run.opt"};
+      if (truncate) args.insert(args.begin(), "-t");
+      const RunResult r = w.run(args);
+      EXPECT_EQ(r.status, 1) << label;
+      const std::string log = w.read(c.log);
+      if (c.taken) {
+        const std::string kept = truncate || !c.content ? "" : c.content;
+        EXPECT_EQ(log.compare(0, kept.size(), kept), 0) << label;
+        EXPECT_EQ(unstamp(log.substr(kept.size())), "Morvane 1.2c - fast multipoint linkage analysis\n\nUsing options file run.opt\n" + error + "\n")
+            << label;
+        EXPECT_EQ(lastline(r.err), error) << label;
+      } else {
+        EXPECT_EQ(log, c.content) << label;
+        EXPECT_EQ(lastline(r.err), "WARNING Log file " + std::string(c.log) + " left as it was: " + notalog +
+                                       " - messages go to standard error only")
+            << label;
+      }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A pipe named as the log waits for its reader when the log is opened; a
+// signal meanwhile still ends the run at once, and the pipe gets nothing.
+TEST(Earlystops, ASignalWhileTheLogWaitsForItsReaderEndsTheRun) {
+  Workdir w;
+  std::filesystem::copy(examples + "scan", w.path() + "/run");
+  ASSERT_EQ(mkfifo((w.path() + "/run/log.pipe").c_str(), 0644), 0);
+  Runlimits inrun;
+  inrun.folder = "run";
+  const pid_t pid = w.start({"-l", "log.pipe", "scan.opt"}, inrun);
+  // The last line before the log is opened.
+  for (int tries = 0; tries < 3000 && w.read(".stderr").find("will be performed:") == std::string::npos; tries++)
+    usleep(10000);
+  usleep(200000);
+  kill(pid, SIGTERM);
+  const RunResult r = w.wait(pid, 30);
+  ASSERT_FALSE(r.timedout) << "the run hung after SIGTERM";
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(lastline(r.err), "ERROR Run stopped by signal SIGTERM");
+}
 
 }  // namespace

@@ -159,7 +159,12 @@ TEST(Runfilecheck, TheLogIsCheckedBeforeItIsOpened) {
     const auto before = w.files();
     const RunResult r = w.run(c.args);
     EXPECT_EQ(r.status, 1) << c.args[2];
-    EXPECT_EQ(lastline(r.err), c.error);
+    // The error, then why the log was left.
+    const size_t cut = r.err.rfind('\n', r.err.size() - 2);
+    ASSERT_NE(cut, std::string::npos) << r.err;
+    EXPECT_EQ(lastline(r.err.substr(0, cut + 1)), c.error);
+    EXPECT_EQ(lastline(r.err), "WARNING Log file " + c.args[c.args.size() - 2] +
+                                   " left as it was: it is a file of this run - messages go to standard error only");
     EXPECT_EQ(w.files(), before) << c.args[2];
   }
   Workdir w;
@@ -330,6 +335,10 @@ TEST(Landings, TooManyLinksReachNoFile) {
   EXPECT_EQ(near.error, 0);
   EXPECT_EQ(near.rest, "l46");
   EXPECT_FALSE(near.exists);
+  // The system counts the folder's links with the name's: one more is too many.
+  ASSERT_EQ(symlink(".", (t + "/here").c_str()), 0);
+  EXPECT_EQ(landings.of(t + "/here/l6").error, ELOOP);
+  EXPECT_EQ(landings.of(t + "/here/l7").error, 0);
   std::filesystem::remove_all(t);
 }
 
