@@ -64,8 +64,8 @@ bool writeall(int fd, const char* at, size_t left) {
   return true;
 }
 
-bool isletter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isdigit(char c) { return c >= '0' && c <= '9'; }
+bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether a text starts as every log of this program does: a stamp, then
 // the banner's first word.
@@ -74,7 +74,7 @@ bool startsaslog(const char* text, size_t n) {
   if (n < sizeof shape - 1) return false;
   for (size_t i = 0; i + 1 < sizeof shape; i++) {
     const char want = shape[i], c = text[i];
-    const bool ok = want == 'A' || want == 'a' ? isletter(c) : want == '9' ? isdigit(c) : c == want;
+    const bool ok = want == 'A' || want == 'a' ? letter(c) : want == '9' ? digit(c) : c == want;
     if (!ok) return false;
   }
   return true;
