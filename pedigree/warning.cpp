@@ -254,22 +254,20 @@ void signalline(int sig) {
   *at++ = '\n';
   const size_t n = static_cast<size_t>(at - line);
   // Stopped before the log was opened: its lines go to it as at an error,
-  // if that loses nothing, and nothing here may wait: a log that cannot
-  // take them at once gets nothing.
+  // if that loses nothing. The open never waits: a pipe without a reader
+  // gets nothing. Once open, the log is written as the run writes it.
   const char* why = nullptr;
-  if (heldlines && logfd < 0) {
-    if (heldlogsafe(why)) {
-      const int fd = openlogfile(true);
-      if (fd >= 0 && writeall(fd, heldlines->data(), heldlines->size())) logfd = fd;
-    }
+  if (heldlines && logfd < 0 && heldlogsafe(why)) {
+    const int fd = openlogfile(true);
+    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1 &&
+        writeall(fd, heldlines->data(), heldlines->size()))
+      logfd = fd;
   }
   if (logfd >= 0) {
     char stamped[140];
     size_t k = formatstamp(std::time(nullptr), stamped);
     for (size_t i = 0; i < n; i++) stamped[k++] = line[i];
-    // Our own opening of the log: its flags are ours to change.
-    const int flags = fcntl(logfd, F_GETFL);
-    if (flags != -1) fcntl(logfd, F_SETFL, flags | O_NONBLOCK);
     if (write(logfd, stamped, k) < 0) {}
   }
   if (write(2, line, n) < 0) {}
