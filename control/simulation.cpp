@@ -5,7 +5,6 @@
 #include <cstring>
 #include <cmath>
 #include <sstream>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "analyses/output.h"
@@ -96,16 +95,16 @@ void Simulation::simulate(Family* f, const Map& map) {
   if (firstcall) openfiles();
   firstcall = false;
   for (unsigned long j = 1; j <= npre; j++) {
-    Outfile& file = *files[j - 1];
-    if (inturn) file.resume();
+    string& text = texts[j - 1];
+    const size_t had = text.size();
     for (unsigned long r = 1; r <= rep; r++) {
       const uint32_t v = drawvector();
       setfoundergenotypes(map);
       simulatefromdiseaselocus(map, v);
-      file << block(r);
-      if (!file) fatal("Cannot write simulated pedigree file " + file.target());
+      text += block(r);
     }
-    if (inturn && !file.suspend()) fatal("Cannot write simulated pedigree file " + file.target());
+    held += text.size() - had;
+    if (held > holdbound) writeheld();
   }
 }
 
@@ -119,25 +118,38 @@ void Simulation::start() {
 }
 
 void Simulation::openfiles() {
-  // Descriptors kept for what else the run holds open: the standard
-  // streams, the log, input and trace files.
-  const rlim_t spare = 64;
-  rlimit limit{};
-  inturn = getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-           (limit.rlim_cur != RLIM_INFINITY && (limit.rlim_cur < spare || npre > limit.rlim_cur - spare));
   files.clear();
+  texts.assign(npre, string());
+  held = 0;
+  holdbound = std::min(uint64_t(32) << 20, options->maxmemory / 8);
   for (unsigned long j = 1; j <= npre; j++) {
     files.emplace_back(new Outfile(filename(options->prefile.at(0), j)));
-    files.back()->open();
-    if (inturn && !files.back()->suspend()) fatal("Cannot write simulated pedigree file " + files.back()->target());
+    files.back()->create();
   }
 }
 
+void Simulation::writeheld() {
+  for (unsigned long j = 0; j < files.size(); j++) {
+    string& text = texts[j];
+    if (text.empty()) continue;
+    Outfile& file = *files[j];
+    file.resume();
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!file || !file.suspend()) fatal("Cannot write simulated pedigree file " + file.target());
+    string().swap(text);
+  }
+  held = 0;
+}
+
 void Simulation::finish() {
-  for (auto& f : files)
-    if (f->is_open() && !f->suspend()) fatal("Cannot write simulated pedigree file " + f->target());
+  writeheld();
   for (auto& f : files) closewritten(*f, "simulated pedigree file");
   files.clear();
+  texts.clear();
+}
+
+Simulation::~Simulation() {
+  for (auto& f : files) f->discard();
 }
 
 unsigned long Simulation::perfectdataalleles(Family* families) const {

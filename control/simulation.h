@@ -14,9 +14,10 @@
 //
 // The files are written under hidden temporary names from the first family
 // on and get their names only when the run completes (finish), so a run
-// that stops leaves the files of an earlier run as they were. They stay
-// open between families while the process may hold that many files open,
-// and are reopened in turn per family otherwise.
+// that stops leaves the files of an earlier run as they were. Their text is
+// held in memory and appended to them one file at a time whenever the held
+// total passes a bound, and at the end: an open stream per file would make
+// each close walk the C library's list of every open one.
 
 #include <memory>
 #include <string>
@@ -47,8 +48,10 @@ class Simulation {
   std::vector<int> patstate, matstate;
 
   explicit Simulation(const Simulationsettings& s);
+  // Files not finished are removed: they lack what was held.
+  ~Simulation();
 
-  // Simulates and writes family f: every replicate into every file. The
+  // Simulates family f: every replicate into every file's text. The
   // family's engine (Probability) must have assigned its meiosis bits.
   void simulate(Family* f, const Map& map);
   void setfoundergenotypes(const Map& map);
@@ -70,9 +73,9 @@ class Simulation {
   unsigned long perfectdataalleles(Family* families) const;
   void warnalleles(Family* families, const Map& map) const;
   // Before the first family: a folder that takes no output file stops the
-  // run there, naming it and the reason; then the files are opened.
+  // run there, naming it and the reason; then the files are made.
   void start();
-  // Every output file whole, then every one given its name; a failed write
+  // Every output file written whole, then every one given its name; a failed write
   // stops the run and leaves the files of that name as they were. Called
   // by the run driver when the run completes.
   void finish();
@@ -83,8 +86,14 @@ class Simulation {
   std::vector<int> parent[2];       // per person: index of father, mother; -1 founder
   std::vector<int> patallele, matallele;  // per person: alleles at the current marker
   std::vector<std::unique_ptr<Outfile>> files;  // the npre files, from the first family on
-  bool inturn = false;  // too many to hold open: each reopened per family
+  std::vector<string> texts;                    // per file: what is not yet written to it
+  uint64_t held = 0;                            // their total
+  // Past it the texts are written: few writes with many families, and a
+  // small part of MAXMEMORY.
+  uint64_t holdbound = 0;
   void openfiles();
+  // Appends every file's held text to it, each opened in turn.
+  void writeheld();
   // The family's persons and parents in family order; the meiosis bits are
   // the engine's, so that a vector means what it means to the analyses.
   void collect();

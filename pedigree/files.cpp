@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "pedigree/warning.h"
@@ -23,10 +24,16 @@ struct Entry {
   bool folder;
   Cleanup cleanup;  // set instead of a path
   const void* context;
+  bool forgotten = false;  // a tombstone, until the next compaction
 };
 
-// Never destroyed: the exit handlers run after static destructors may have.
+// Never destroyed: the exit handlers run after static destructors may have,
+// and a static Outfile's destructor still forgets its entry.
 std::vector<Entry>& registered = *new std::vector<Entry>;
+// Where each path's live entries are in registered, so that forgetting one
+// of the thousands of files a run may write is no search.
+std::unordered_multimap<string, size_t>& positions = *new std::unordered_multimap<string, size_t>;
+size_t forgotten = 0;
 // Guards alive, and a signal that came while one was.
 volatile std::sig_atomic_t guards = 0;
 volatile std::sig_atomic_t pendingsignal = 0;
@@ -59,6 +66,7 @@ void removefolder(const char* path) {
 }
 
 void removeentry(const Entry& e) {
+  if (e.forgotten) return;
   if (e.cleanup)
     e.cleanup(e.context);
   else if (e.folder)
@@ -109,19 +117,25 @@ void add(const Entry& e) {
   installhandlers();
   Cleanupguard guard;
   registered.push_back(e);
+  if (!e.cleanup) positions.emplace(e.path, registered.size() - 1);
 }
 
-template <class Match>
-void forget(Match match) {
-  Cleanupguard guard;
-  // Latest first: what goes is mostly what came last.
-  for (auto it = registered.end(); it != registered.begin();) {
-    --it;
-    if (match(*it)) {
-      registered.erase(it);
-      break;
-    }
-  }
+// Drops the tombstones once they outnumber the live entries, so that
+// forgetting costs O(1) amortised and the list stays within twice the live.
+void compact() {
+  if (forgotten < 64 || forgotten < registered.size() / 2) return;
+  registered.erase(std::remove_if(registered.begin(), registered.end(), [](const Entry& e) { return e.forgotten; }),
+                   registered.end());
+  forgotten = 0;
+  positions.clear();
+  for (size_t i = 0; i < registered.size(); i++)
+    if (!registered[i].cleanup) positions.emplace(registered[i].path, i);
+}
+
+void forget(size_t i) {
+  registered[i].forgotten = true;
+  forgotten++;
+  compact();
 }
 
 // The longest name the folder takes.
@@ -179,13 +193,30 @@ string folderof(const string& p) {
 void removeatexit(const string& path, bool folder) { add({path, folder, nullptr, nullptr}); }
 
 void keepatexit(const string& path) {
-  forget([&](const Entry& e) { return !e.cleanup && e.path == path; });
+  Cleanupguard guard;
+  // A path registered twice: the latest goes, as the exit removes it first.
+  auto [first, last] = positions.equal_range(path);
+  if (first == last) return;
+  auto latest = first;
+  for (auto it = first; it != last; ++it)
+    if (it->second > latest->second) latest = it;
+  const size_t i = latest->second;
+  positions.erase(latest);
+  forget(i);
 }
 
 void removeatexit(Cleanup cleanup, const void* context) { add({string(), false, cleanup, context}); }
 
 void keepatexit(Cleanup cleanup, const void* context) {
-  forget([&](const Entry& e) { return e.cleanup == cleanup && e.context == context; });
+  Cleanupguard guard;
+  // Few of these: a search, latest first.
+  for (size_t i = registered.size(); i-- > 0;) {
+    const Entry& e = registered[i];
+    if (!e.forgotten && e.cleanup == cleanup && e.context == context) {
+      forget(i);
+      return;
+    }
+  }
 }
 
 void removeregistered() {
@@ -227,36 +258,53 @@ string File::path() const {
   return subdir + "/" + name;
 }
 
-void File::open(Mode m) {
+bool File::maketempfile(Mode m) {
   if (binary) m |= std::ios_base::binary;
   mode = m;
   const string p = path();
   string target = p;
-  if ((m & std::ios_base::out) && !(m & (std::ios_base::in | std::ios_base::app)) && replaceable(target)) {
-    if (!temppath.empty()) discard();
-    string temp;
-    int fd = -1;
-    makeremovable(temp, false, [&](string& t) { return (fd = maketemp(target, t)) >= 0; });
-    if (fd < 0) fatal("Cannot open " + p);
-    // Created files get 0664 (before the umask), which fstream cannot ask for.
-    mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0664 & ~mask) != 0) {}
-    ::close(fd);
-    temppath = temp;
-    finalpath = target;
-    std::fstream::open(temppath, m);
+  if (!(m & std::ios_base::out) || (m & (std::ios_base::in | std::ios_base::app)) || !replaceable(target))
+    return false;
+  if (!temppath.empty()) discard();
+  string temp;
+  int fd = -1;
+  makeremovable(temp, false, [&](string& t) { return (fd = maketemp(target, t)) >= 0; });
+  if (fd < 0) fatal("Cannot open " + p);
+  // Created files get 0664 (before the umask), which fstream cannot ask for.
+  mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(fd, 0664 & ~mask) != 0) {}
+  ::close(fd);
+  temppath = temp;
+  finalpath = target;
+  return true;
+}
+
+void File::open(Mode m) {
+  if (maketempfile(m)) {
+    std::fstream::open(temppath, mode);
     clear();
-    if (!is_open()) fatal("Cannot open " + p);
+    if (!is_open()) fatal("Cannot open " + path());
     return;
   }
+  const string p = path();
   if (m & std::ios_base::out) {
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0664);
     if (fd >= 0) ::close(fd);
   }
-  std::fstream::open(p, m);
+  std::fstream::open(p, mode);
   clear();
   if (!is_open()) fatal("Cannot open " + p);
+}
+
+void File::create() {
+  const Mode m = std::ios_base::out | std::ios_base::trunc;
+  if (maketempfile(m)) {
+    setstate(std::ios_base::failbit);
+    return;
+  }
+  open(m);
+  if (!suspend()) fatal("Cannot write " + path());
 }
 
 void File::open() { open(std::ios_base::in | std::ios_base::out | std::ios_base::trunc); }
@@ -340,7 +388,7 @@ void File::discard() {
 }
 
 bool File::suspend() {
-  if (temppath.empty() || !is_open()) internalerror();
+  if (!is_open()) internalerror();
   flush();
   bool ok = !fail();
   if (rdbuf()->close() == nullptr) ok = false;
@@ -350,10 +398,12 @@ bool File::suspend() {
 }
 
 void File::resume() {
-  if (temppath.empty() || is_open()) internalerror();
-  std::fstream::open(temppath, std::ios_base::out | std::ios_base::app | (binary ? std::ios_base::binary : Mode()));
+  if (is_open()) internalerror();
+  // Written in place (a device): opened again there.
+  std::fstream::open(temppath.empty() ? path() : temppath,
+                     std::ios_base::out | std::ios_base::app | (binary ? std::ios_base::binary : Mode()));
   clear();
-  if (!is_open()) fatal("Cannot open " + finalpath);
+  if (!is_open()) fatal("Cannot open " + target());
 }
 
 void File::setsubdir(const string& d) {

@@ -70,9 +70,13 @@ class File : public std::fstream {
   // which goes on appending to it; close() or commit() still gives it its
   // name. Lets a run write more files in turn than it may hold open.
   // False when a write failed: the temporary file is removed then and the
-  // caller words the message.
+  // caller words the message. A file written in place (a device) is closed
+  // and opened again there.
   bool suspend();
   void resume();
+  // Makes the file as open() for writing does, left suspended: nothing is
+  // open until resume().
+  void create();
 
   // Sets subdir and creates the directory (0755); an existing one is fine.
   static void setsubdir(const string& d);
@@ -80,6 +84,9 @@ class File : public std::fstream {
  private:
   string temppath;   // temporary name while being written; empty otherwise
   string finalpath;  // the name it gets when complete
+  // The temporary file that mode m writes, made; false when m does not
+  // replace a whole file or the path names a device.
+  bool maketempfile(Mode m);
 };
 
 // The folder part of a path: "." for a bare name, "/" for one at the root.

@@ -2,7 +2,7 @@
 # The whole workload matrix, an earlier build against this one, so that a
 # speed change cannot win on one size and lose on another:
 #   [REPEAT=3] [STEPS=5] [SETS="three four one"] [LARGEKINDS=...] [SIZES="1200 9600"] [SMALLKINDS=...]
-#   [VCSIZES=600] [NPRE=10000] [JOBS=3] runmatrix.sh OLD [NEW]
+#   [VCSIZES=600] [NPRE="2500 10000"] [JOBS=3] runmatrix.sh OLD [NEW]
 # OLD and NEW are each a morvane binary or a commit of this repository,
 # built here (Release, the morvane target alone, JOBS jobs) from an export
 # of that commit in a temporary folder; NEW defaults to build/morvane of
@@ -15,7 +15,7 @@
 # - scans of SIZES affected-sib-pair families (makeasp.py), SMALLKINDS
 #   (default the same and the qtlhe score of a trait) through
 #   runfamilies.sh, and the variance-component model at VCSIZES;
-# - a simulation of NPRE pedigree files (runsimulate.sh), whose names the
+# - simulations of NPRE pedigree files (runsimulate.sh), whose names the
 #   check of the run's files meets one by one.
 # Prints each table with wall time, CPU time and peak memory of both builds
 # and their ratios, and whether the tables written are byte-identical.

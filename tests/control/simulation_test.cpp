@@ -592,8 +592,8 @@ TEST(Simulation, LargeFamilyFollowsItsPhenotypesAtTheDiseaseLocus) {
 }  // namespace
 
 // The files are whole or absent: written under hidden names and renamed
-// when the run completes, held open between families or, beyond what the
-// process may hold open, reopened in turn; bounds refused when read.
+// when the run completes, their text held and appended to them one at a
+// time; bounds refused when read.
 namespace {
 
 // A second family of three generations, so that every file is written
@@ -605,38 +605,52 @@ const char* TWOFAMILIES =
     "2 d 0 0 2 1  3 4  0 0  0 0\n2 e c d 2 1  1 4  0 0  0 0\n2 f c d 1 1  3 3  0 0  0 0\n";
 
 std::vector<string> readfiles(const Workdir& w, unsigned n, const string& prefix = "sim.pre.") {
+  const size_t width = std::to_string(n).size();
   std::vector<string> files;
   for (unsigned j = 1; j <= n; j++) {
-    const string name = prefix + (n >= 10 && j < 10 ? "0" : "") + std::to_string(j);
+    const string number = std::to_string(j);
+    const string name = prefix + string(width - number.size(), '0') + number;
     EXPECT_TRUE(w.exists(name)) << name;
     files.push_back(w.read(name));
   }
   return files;
 }
 
-TEST(Simulation, FilesWrittenInTurnAreTheFilesHeldOpen) {
-  const string line = "SIMULATE npre:12 rep:3 dloc:12 het:0.3 yield:0.9";
-  Workdir held, inturn;
-  Runlimits many, few;
-  many.openfiles = 1024;  // twelve files and room to spare: held open
-  few.openfiles = 70;     // fewer than twelve beyond the run's own: in turn
-  for (auto [w, limits] : {std::make_pair(&held, many), std::make_pair(&inturn, few)}) {
-    w->write("sim.dat", DAT);
-    w->write("sim.pre", TWOFAMILIES);
-    w->write("sim.opt", "PREFILE sim.pre\nDATFILE sim.dat\nSEED 19\n" + line + "\n");
-    RunResult r = w->run({"-n", "sim.opt"}, limits);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(w->hidden().empty());
+// Many more files than the process may hold open, and more text than
+// MAXMEMORY 1 lets the run hold (some 300 kB a family, written whenever
+// 128 kB are held): the same whole files as with the default limits.
+TEST(Simulation, ManyFilesAreWholeAndTheSameWhateverTheLimits) {
+  const string line = "SIMULATE npre:300 rep:3 dloc:12 het:0.3 yield:0.9";
+  struct Case {
+    const char* name;
+    unsigned long openfiles;
+    const char* extra;
+  };
+  const Case cases[] = {{"default", 0, ""}, {"16 open files", 16, ""}, {"MAXMEMORY 1", 0, "MAXMEMORY 1\n"}};
+  std::vector<string> first;
+  for (const Case& c : cases) {
+    Workdir w;
+    w.write("sim.dat", DAT);
+    w.write("sim.pre", TWOFAMILIES);
+    w.write("sim.opt", "PREFILE sim.pre\nDATFILE sim.dat\nSEED 19\n" + string(c.extra) + line + "\n");
+    Runlimits limits;
+    limits.openfiles = c.openfiles;
+    RunResult r = w.run({"-n", "sim.opt"}, limits);
+    ASSERT_EQ(r.status, 0) << c.name << r.err;
+    EXPECT_TRUE(w.hidden().empty()) << c.name;
+    const std::vector<string> files = readfiles(w, 300);
+    // Both families in every file: 3 replicates of 5 and of 6 persons.
+    for (const string& f : files) ASSERT_EQ(readped(f).size(), 3u * 5 + 3u * 6) << c.name;
+    if (first.empty())
+      first = files;
+    else
+      EXPECT_EQ(files, first) << c.name;
   }
-  const std::vector<string> files = readfiles(held, 12);
-  EXPECT_EQ(readfiles(inturn, 12), files);
-  // Both families in every file: 3 replicates of 5 and of 6 persons.
-  for (const string& f : files) EXPECT_EQ(readped(f).size(), 3u * 5 + 3u * 6);
 }
 
 // A run stopped by a full disk or a file-size limit leaves no partial file
 // and no temporary, and the complete files of an earlier run stay as they
-// were, whether the files are held open or written in turn.
+// were, whatever the open files the process may hold.
 TEST(Simulation, StoppedRunLeavesTheEarlierFiles) {
   for (unsigned long openfiles : {0UL, 66UL}) {
     Workdir w;

@@ -237,6 +237,77 @@ TEST_F(Files, SubdirThatCannotBeCreatedStopsTheRun) {
   EXPECT_EXIT(File::setsubdir("a/chr1"), testing::ExitedWithCode(1), "^ERROR Unable to create directory a/chr1\n$");
 }
 
+// A clean-up that notes its context (a letter) in the file "order".
+void note(const void* context) {
+  int fd = open("order", O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return;
+  if (write(fd, context, 1) != 1) {}
+  close(fd);
+}
+
+// A thousand files registered, nine in ten of them forgotten in an order of
+// their own: every exit path removes exactly the others, one of two entries
+// of the same path stays, and the clean-ups still registered run latest
+// first.
+TEST_F(FilesDeathTest, ForgottenEntriesStayAndTheRestGo) {
+  const int n = 1000;
+  auto name = [](int i) { return "f" + std::to_string(i); };
+  auto run = [&](bool bysignal) {
+    installexithandlers();
+    removeatexit(note, "a");
+    for (int i = 0; i < n; i++) {
+      touch(name(i));
+      removeatexit(name(i));
+    }
+    removeatexit(note, "b");
+    removeatexit(note, "c");
+    removeatexit(name(0));
+    for (int i = 0; i < n; i += 2)
+      if (i % 10 != 7) keepatexit(name(i));
+    for (int i = n - 1; i > 0; i -= 2)
+      if (i % 10 != 7) keepatexit(name(i));
+    keepatexit(note, "b");
+    keepatexit("absent");
+    if (bysignal) std::raise(SIGTERM);
+    std::exit(0);
+  };
+  std::set<std::string> kept{"order"};
+  for (int i = 1; i < n; i++)
+    if (i % 10 != 7) kept.insert(name(i));
+  EXPECT_EXIT(run(false), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(entries(), kept);
+  EXPECT_EQ(content("order"), "ca");
+  for (const std::string& f : entries()) unlink(f.c_str());
+  EXPECT_EXIT(run(true), testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(entries(), kept);
+  EXPECT_EQ(content("order"), "ca");
+}
+
+// A file written in turn keeps its temporary name until it is closed; one
+// written in place (a device) is opened there again.
+TEST_F(Files, SuspendedFilesAreWrittenInTurn) {
+  Outfile a("a.out"), null("/dev/null");
+  a.create();
+  null.create();
+  EXPECT_FALSE(a.is_open());
+  EXPECT_EQ(entries().size(), 1u);
+  for (const char* text : {"first\n", "second\n"}) {
+    for (Outfile* f : {&a, &null}) {
+      f->resume();
+      *f << text;
+      ASSERT_TRUE(f->suspend());
+    }
+  }
+  EXPECT_EQ(entries().count("a.out"), 0u);
+  a.close();
+  null.close();
+  EXPECT_EQ(entries(), std::set<std::string>{"a.out"});
+  EXPECT_EQ(content("a.out"), "first\nsecond\n");
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 // A signal that comes while an entry of the run is made waits until its
 // removal is registered: the entry goes with the run.
 TEST_F(FilesDeathTest, ASignalWhileAnEntryIsMadeLeavesNothing) {
