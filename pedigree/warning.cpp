@@ -100,8 +100,12 @@ bool heldlogsafe(const char*& why) {
   if (fd < 0) return false;
   char head[64];
   size_t n = 0;
-  for (ssize_t k; n < sizeof head && ((k = read(fd, head + n, sizeof head - n)) > 0 || (k < 0 && errno == EINTR));)
-    if (k > 0) n += static_cast<size_t>(k);
+  while (n < sizeof head) {
+    const ssize_t k = read(fd, head + n, sizeof head - n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    n += static_cast<size_t>(k);
+  }
   ::close(fd);
   return startsaslog(head, n);
 }

@@ -63,6 +63,8 @@ class Workdir {
   std::string dir;
 };
 
+// Whether the process has ended, without taking its status (wait() does).
+bool ended(pid_t pid);
 // Takes the "<...> " stamp off every line; fails the test on a line without one.
 std::string unstamp(const std::string& log);
 // The last line of a text, without its newline.

@@ -153,10 +153,7 @@ RunResult Workdir::wait(pid_t pid) const {
 
 RunResult Workdir::wait(pid_t pid, int seconds) const {
   bool timedout = false;
-  for (int tenths = 0;; tenths++) {
-    siginfo_t info{};
-    // Looked at without reaping: wait(pid) takes the status.
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+  for (int tenths = 0; !ended(pid); tenths++) {
     if (tenths >= 10 * seconds) {
       timedout = true;
       kill(pid, SIGKILL);
@@ -167,6 +164,11 @@ RunResult Workdir::wait(pid_t pid, int seconds) const {
   RunResult r = wait(pid);
   r.timedout = timedout;
   return r;
+}
+
+bool ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 std::vector<std::string> Workdir::hidden(const std::string& folder) const {

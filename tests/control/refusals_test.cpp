@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -139,6 +138,9 @@ const Row rows[] = {
     {"LogOverTheStepFileOfTheWorkingFolder", "vardun", "STEPFILE steps.txt\n", steps, "steps.txt",
      "ERROR The log file steps.txt would be written over the STEPFILE steps.txt, which this run reads", false, "",
      "", ofrun},
+    {"LogOverTheStepFileOfTheWorkingFolderAtAnErrorOnTheFirstLine", "vardun", "STEPFILE steps.txt\n", steps,
+     "steps.txt", "ERROR Value 10k is not a whole number for steps on line 1 in options file", false, "STEPS 10k\n",
+     "", notalog},
     // Every chromosome would write these in turn, or cannot.
     {"AbsoluteNameOfAChromosome", "vardun", "MODEL mpt lin pairs equal @/abs.mpt\n", "", "", absolute.c_str()},
     {"NameLeavingTheChromosomeFolder", "vardun", "MODEL mpt lin pairs equal ../p.mpt\n", "", "", leaving.c_str()},
@@ -221,10 +223,7 @@ std::string withoutlastline(const std::string& text) {
 int whenopened(const std::string& pipe, pid_t pid) {
   for (int tries = 0; tries < 3000; tries++) {
     const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) return fd;
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-      return -1;
+    if (fd >= 0 || ended(pid)) return fd;
     usleep(10000);
   }
   return -1;
