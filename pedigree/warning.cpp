@@ -1,15 +1,17 @@
 #include "pedigree/warning.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+#include <streambuf>
 
 #include "pedigree/files.h"
 
@@ -82,9 +84,10 @@ bool startsaslog(const char* text, size_t n) {
 
 // Before the run's files are checked, the held lines may go to the log
 // only where that loses nothing: no file yet, an empty one, a log of this
-// program, or a pipe or device. Otherwise why says what the log is.
-// Async-signal-safe.
+// program, or a pipe or device. Otherwise why says what the log is, and
+// only then. Async-signal-safe.
 bool heldlogsafe(const char*& why) {
+  why = nullptr;
   if (!heldallowed) {
     why = "it is a file of this run";
     return false;
@@ -93,38 +96,78 @@ bool heldlogsafe(const char*& why) {
   // Not there, or not reachable: opening it creates it or fails.
   if (stat(logname.c_str(), &st) != 0) return true;
   if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISDIR(st.st_mode)) return true;
-  why = "it is not a log of this program";
-  if (!S_ISREG(st.st_mode)) return false;
-  if (st.st_size == 0) return true;
-  const int fd = ::open(logname.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char head[64];
-  size_t n = 0;
-  while (n < sizeof head) {
-    const ssize_t k = read(fd, head + n, sizeof head - n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) break;
-    n += static_cast<size_t>(k);
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return true;
+  bool log = false;
+  if (S_ISREG(st.st_mode)) {
+    const int fd = ::open(logname.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      char head[64];
+      size_t n = 0;
+      while (n < sizeof head) {
+        const ssize_t k = read(fd, head + n, sizeof head - n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        n += static_cast<size_t>(k);
+      }
+      ::close(fd);
+      log = startsaslog(head, n);
+    }
   }
-  ::close(fd);
-  return startsaslog(head, n);
+  if (!log) why = "it is not a log of this program";
+  return log;
+}
+
+// Milliseconds from now until the time, none when past it.
+int msuntil(const timespec& until) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long ms = (until.tv_sec - now.tv_sec) * 1000 + (until.tv_nsec - now.tv_nsec) / 1000000;
+  return ms > 0 ? static_cast<int>(ms) : 0;
+}
+
+timespec secondfromnow() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += 1;
+  return t;
+}
+
+// Writes what a reader takes until the time: a run being stopped never
+// waits long for a reader that does not read. Each write is one a pipe
+// with room takes without waiting, so a descriptor that blocks (standard
+// error, whose flags are shared with other processes) blocks no longer.
+// Async-signal-safe.
+bool writewithin(int fd, const char* at, size_t left, const timespec& until) {
+  while (left > 0) {
+    pollfd p = {fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, msuntil(until));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = write(fd, at, left < PIPE_BUF ? left : PIPE_BUF);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // "WARNING Log file <name> left as it was: <why> - ..." to standard error;
-// async-signal-safe.
-void leftasitwas(const char* why) {
+// async-signal-safe, and within the time when one is given.
+void leftasitwas(const char* why, const timespec* until = nullptr) {
   if (errfd < 0) return;
   const char* parts[] = {"WARNING Log file ", logname.c_str(), " left as it was: ", why,
                          " - messages go to standard error only\n"};
   for (const char* part : parts) {
     size_t n = 0;
     while (part[n]) n++;
-    if (!writeall(errfd, part, n)) return;
+    if (!(until ? writewithin(errfd, part, n, *until) : writeall(errfd, part, n))) return;
   }
 }
 
 // Opens the log to take the held lines, cut or appended to. A pipe
-// without a reader makes a blocking open wait for one.
+// without a reader makes a blocking open wait for one; a non-blocking one
+// fails at once.
 int openlogfile(bool nonblocking) {
   // New log files get 0664 (before the umask).
   const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | (heldtruncate ? O_TRUNC : 0);
@@ -134,13 +177,46 @@ int openlogfile(bool nonblocking) {
   return fd;
 }
 
-}  // namespace
+// The log's lines, written through the one descriptor the log was opened
+// with: opened again by name, a pipe whose reader has gone would wait for
+// another, and the name may meanwhile point elsewhere.
+class Logbuf : public std::streambuf {
+ public:
+  explicit Logbuf(int fd) : fd(fd) { setp(room, room + sizeof room); }
 
-void openheldlog() {
+ protected:
+  int overflow(int c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  int sync() override {
+    const bool ok = writeall(fd, pbase(), static_cast<size_t>(pptr() - pbase()));
+    setp(room, room + sizeof room);
+    return ok ? 0 : -1;
+  }
+
+ private:
+  int fd;
+  char room[4096];
+};
+
+void openheld(bool nonblocking) {
   if (!heldlines) return;
   // Outside any guard: the open may wait (a pipe's reader), and a signal
   // meanwhile must still end the run.
-  const int fd = openlogfile(false);
+  int fd = openlogfile(nonblocking);
+  if (fd >= 0 && nonblocking) {
+    // Written as the run writes: a pipe whose reader is only slow gets
+    // every line.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
   bool written = false;
   if (fd >= 0) {
     // Seen by a signal handler: from here it writes only its own line.
@@ -156,17 +232,14 @@ void openheldlog() {
     warning("Cannot open log file " + logname + " - messages go to standard error only");
     return;
   }
-  // Every message is flushed, so appending lands after the last one.
-  std::ofstream* log = new std::ofstream(logname, std::ios_base::out | std::ios_base::app);
-  if (!log->is_open()) {
-    delete log;
-    warning("Cannot open log file " + logname + " - messages go to standard error only");
-    return;
-  }
-  logfile = log;
-  if (!written) log->setstate(std::ios_base::badbit);
+  logfile = new std::ostream(new Logbuf(fd));
+  if (!written) logfile->setstate(std::ios_base::badbit);
   checklogwritten();
 }
+
+}  // namespace
+
+void openheldlog() { openheld(false); }
 
 string timestamp(std::time_t t) {
   std::tm tmv;
@@ -258,24 +331,30 @@ void signalline(int sig) {
   *at++ = '\n';
   const size_t n = static_cast<size_t>(at - line);
   // Stopped before the log was opened: its lines go to it as at an error,
-  // if that loses nothing. The open never waits: a pipe without a reader
-  // gets nothing. Once open, the log is written as the run writes it.
+  // if that loses nothing. Nothing here waits long: the open not at all (a
+  // pipe without a reader gets nothing), the log's writes and then standard
+  // error's about a second each, whatever their readers do.
   const char* why = nullptr;
+  timespec until = secondfromnow();
   if (heldlines && logfd < 0 && heldlogsafe(why)) {
     const int fd = openlogfile(true);
-    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
-    if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1 &&
-        writeall(fd, heldlines->data(), heldlines->size()))
+    if (fd >= 0) {
       logfd = fd;
+      if (!writewithin(fd, heldlines->data(), heldlines->size(), until)) logfd = -1;
+    }
+  } else if (logfd >= 0) {
+    // The run, whose writes this may interrupt, goes no further.
+    const int flags = fcntl(logfd, F_GETFL);
+    if (flags != -1) fcntl(logfd, F_SETFL, flags | O_NONBLOCK);
   }
   if (logfd >= 0) {
     char stamped[140];
     size_t k = formatstamp(std::time(nullptr), stamped);
     for (size_t i = 0; i < n; i++) stamped[k++] = line[i];
-    if (write(logfd, stamped, k) < 0) {}
+    writewithin(logfd, stamped, k, until);
   }
-  if (write(2, line, n) < 0) {}
-  if (why) leftasitwas(why);
+  until = secondfromnow();
+  if (errfd >= 0 && writewithin(errfd, line, n, until) && why) leftasitwas(why, &until);
 }
 
 namespace {
@@ -354,8 +433,9 @@ void fatal(const string& s) {
 
 void endrun(int status) {
   const char* why = nullptr;
+  // The open never waits: a pipe without a reader gets nothing.
   if (heldlines && heldlogsafe(why))
-    openheldlog();
+    openheld(true);
   else if (heldlines)
     leftasitwas(why);
   if (endhook) endhook(status);

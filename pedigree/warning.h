@@ -54,7 +54,9 @@ extern string logname;
 // An end before that (an error, a signal) writes them to the log only where
 // nothing is lost: no file yet, an empty one, a log of this program, a
 // pipe or a device. Else the log stays as it was, and one line on standard
-// error says so and why. A signal's open of the log never waits.
+// error says so and why. The open at such an end never waits, and a
+// signal's writes wait about a second at the most. Once open, the log is
+// written through that one descriptor.
 void holdlog(const string& name, bool truncate);
 void openheldlog();
 // Whether the log may take the held lines at such an end, as far as the
@@ -72,11 +74,12 @@ string timestamp(std::time_t t);
 // 0) with arithmetic alone, for a signal handler; returns its length.
 size_t formatstamp(std::time_t t, char* out);
 
-// Descriptor of the log, opened for appending beside the log stream, for
+// Descriptor of the log, which the log stream writes through, for
 // the one line a signal handler writes; -1 without a log.
 extern int logfd;
 // Writes "ERROR Run stopped by signal <name>" to standard error and, stamped,
-// to logfd, with async-signal-safe calls only.
+// to logfd, with async-signal-safe calls only; a reader that does not read
+// holds it about a second per destination.
 void signalline(int sig);
 
 // Number formatting for messages: "%d", "%ld" (as signed long) and "%g".

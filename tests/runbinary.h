@@ -28,6 +28,7 @@ struct Runlimits {
   unsigned long openfiles = 0; // RLIMIT_NOFILE
   unsigned long cpuseconds = 0;  // RLIMIT_CPU: a run that should stop at once cannot hang a test
   bool closedstderr = false;     // standard error a pipe whose reader is gone (err stays empty)
+  bool fullstderr = false;       // standard error a full pipe whose reader never reads (err stays empty)
   std::vector<int> closed;       // standard descriptors the binary starts without ("2>&-")
   std::string folder;            // where the binary starts, below the directory; empty: the directory
   // Bind mounts (source, target below the directory) that only the binary

@@ -108,6 +108,18 @@ pid_t Workdir::launch(const std::vector<std::string>& args, const Runlimits& lim
       close(fds[0]);
       close(fds[1]);
     }
+    if (limits.fullstderr) {
+      // The read end stays open in the binary, unread: its first message waits.
+      int fds[2];
+      if (pipe(fds) != 0 || dup2(fds[1], 2) < 0) _exit(127);
+      close(fds[1]);
+      const int size = fcntl(2, F_SETPIPE_SZ, 4096);
+      if (size <= 0) _exit(127);
+      fcntl(2, F_SETFL, O_NONBLOCK);
+      const std::string junk(static_cast<size_t>(size), '\n');
+      if (::write(2, junk.data(), junk.size()) != size) _exit(127);
+      fcntl(2, F_SETFL, 0);
+    }
     for (int fd : limits.closed) close(fd);
     if (limits.filesize) {
       rlimit r{limits.filesize, limits.filesize};

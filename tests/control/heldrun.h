@@ -54,7 +54,8 @@ struct Heldrun {
   Heldrun(const Workdir& dir, const std::string& optionsfile, size_t linestart) : w(dir) {
     const std::string fifo = w.path() + "/log";
     if (linestart == 0 || mkfifo(fifo.c_str(), 0644) != 0) return;
-    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    // Not left open in the run: its log would always have a reader.
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (reader < 0 || filler < 0) return;
     size = fcntl(filler, F_SETPIPE_SZ, static_cast<int>(std::max<size_t>(4096, linestart)));

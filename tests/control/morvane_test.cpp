@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "tests/control/heldrun.h"
 #include "tests/runbinary.h"
@@ -120,6 +123,18 @@ void writesignalrun(const Workdir& w, const std::string& extra = "") {
   w.write("q.opt", signalopt + extra);
 }
 
+// The tables of writesignalrun's run in w are those of the run alone.
+void expecttablesofarunalone(const Workdir& w) {
+  Workdir alone;
+  writesignalrun(alone);
+  const RunResult a = alone.run({"q.opt"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  for (const char* table : {"linqtlhe.0.00.equal.mpt", "varcomp.-1.0.mpt", "like.out"}) {
+    EXPECT_FALSE(alone.read(table).empty()) << table;
+    EXPECT_EQ(w.read(table), alone.read(table)) << table;
+  }
+}
+
 // Where family B's line starts in the log of the run writesignalrun makes:
 // a run held there is inside the family loop, with A's vectors and the
 // temporary outputs made.
@@ -161,6 +176,66 @@ TEST(CommandLine, SignalStopsTheRunWithOneLineAndNothingLeft) {
   }
 }
 
+// Whether the run waits in a write to this descriptor, as the system shows it.
+bool writingto(pid_t pid, int fd) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string call, to;
+  return in >> call >> to && call == std::to_string(SYS_write) && std::stoul(to, nullptr, 16) == static_cast<unsigned long>(fd);
+}
+
+// A signal ends the run within seconds whatever the readers of its log and
+// of its messages do: a reader that never reads gets what it has room for.
+TEST(CommandLine, ASignalEndsTheRunWhateverItsReadersDo) {
+  {
+    // The log a full pipe: the run waits in the write of family B's line.
+    Workdir w;
+    writesignalrun(w);
+    Heldrun run(w, "q.opt", familyBlinestart());
+    ASSERT_TRUE(run.held()) << "the run did not stall on its log";
+    kill(run.pid, SIGTERM);
+    const RunResult r = w.wait(run.pid, 30);
+    ASSERT_FALSE(r.timedout) << "the run hung after SIGTERM";
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(lastline(r.err), "ERROR Run stopped by signal SIGTERM");
+    EXPECT_TRUE(w.hidden().empty()) << w.hidden().front();
+  }
+  {
+    // Standard error a full pipe: the run waits in its first message.
+    Workdir w;
+    writesignalrun(w);
+    Runlimits full;
+    full.fullstderr = true;
+    const pid_t pid = w.start({"q.opt"}, full);
+    for (int tries = 0; tries < 3000 && !ended(pid) && !writingto(pid, 2); tries++) usleep(10000);
+    ASSERT_TRUE(writingto(pid, 2)) << "the run did not stall on standard error";
+    kill(pid, SIGTERM);
+    const RunResult r = w.wait(pid, 30);
+    ASSERT_FALSE(r.timedout) << "the run hung after SIGTERM";
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(unstamp(w.read("morvane.log")), banner.substr(0, banner.find('\n') + 1) + "ERROR Run stopped by signal SIGTERM\n");
+  }
+}
+
+// A pipe log whose reader leaves while the run writes its first lines:
+// the log is opened once, so the run waits for no other reader; it says the
+// log cannot be written and completes.
+TEST(CommandLine, APipeLogWhoseReaderLeavesLeavesTheRunWhole) {
+  Workdir probe, piped;
+  writesignalrun(probe);
+  writesignalrun(piped);
+  // Held in the write of the lines held until the log was opened.
+  Heldrun run(piped, "q.opt", loglines(probe, "q.opt").at(1).start);
+  ASSERT_TRUE(run.held()) << "the run did not stall on its log";
+  close(run.reader);
+  run.reader = -1;
+  const RunResult r = piped.wait(run.pid, 60);
+  ASSERT_FALSE(r.timedout) << "the run waited for another reader";
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("WARNING Cannot write log file log - messages go to standard error only"), std::string::npos)
+      << r.err;
+  expecttablesofarunalone(piped);
+}
+
 // Two runs sharing the vector folder, the second made from start to end
 // while the first waits in its family loop with vectors of the same names
 // written: each has the tables it has alone, and the first finds all its
@@ -193,19 +268,13 @@ TEST(CommandLine, RunsSharingTheVectorFolderKeepTheirOwnVectors) {
 // Messages to a pipe that closes early (a pager quit, "| head"): the run
 // goes on, its log holds every line, and it leaves nothing of its own.
 TEST(CommandLine, AClosedPipeOnTheMessagesLeavesTheRunWhole) {
-  Workdir alone, piped;
-  writesignalrun(alone);
+  Workdir piped;
   writesignalrun(piped);
-  const RunResult a = alone.run({"q.opt"});
-  ASSERT_EQ(a.status, 0) << a.err;
   Runlimits closed;
   closed.closedstderr = true;
   const RunResult r = piped.run({"q.opt"}, closed);
   EXPECT_EQ(r.status, 0) << r.signal;
-  for (const char* table : {"linqtlhe.0.00.equal.mpt", "varcomp.-1.0.mpt", "like.out"}) {
-    EXPECT_FALSE(alone.read(table).empty()) << table;
-    EXPECT_EQ(piped.read(table), alone.read(table)) << table;
-  }
+  expecttablesofarunalone(piped);
   const std::string log = unstamp(piped.read("morvane.log"));
   EXPECT_NE(log.find("WARNING Cannot write standard error - messages go to the log file only"),
             std::string::npos)

@@ -130,6 +130,8 @@ const Row rows[] = {
      "1/control.frq", "ERROR Illegal value at line 7104 in geno.txt", false, "", "", notalog},
     {"LogOverAnOutputOfAChromosomeAtASignal", "vardun", "", piped, "1/npl.all.mpt",
      "ERROR Run stopped by signal SIGTERM", false, "", "geno.txt", notalog},
+    // An earlier run's log takes a signal's lines, and no line says otherwise.
+    {"EarlierLogAtASignal", "vardun", "", piped, "", "ERROR Run stopped by signal SIGTERM", false, "", "geno.txt"},
     // Nothing in a signal's clean-up waits: a pipe without a reader gets nothing.
     {"LogAPipeWithoutAReaderAtASignal", "vardun", "", pipedlog.c_str(), "log.pipe",
      "ERROR Run stopped by signal SIGTERM", false, "", "geno.txt", ""},
@@ -272,7 +274,8 @@ TEST_P(Refusals, LeaveEveryFileAsItWas) {
       ASSERT_FALSE(r.timedout) << label << ": the run hung after SIGTERM";
       EXPECT_EQ(r.signal, SIGTERM) << label << "\n" << r.err;
     } else {
-      r = w.run(args, inrun);
+      r = w.wait(w.start(args, inrun), 60);
+      ASSERT_FALSE(r.timedout) << label << ": the run hung";
       if (r.status == bindsrefused) GTEST_SKIP() << "bind mounts are not permitted here";
       EXPECT_EQ(r.status, 1) << label << "\n" << lastline(r.err);
     }
@@ -376,6 +379,37 @@ TEST(Earlystops, ASignalWhileTheLogWaitsForItsReaderEndsTheRun) {
   ASSERT_FALSE(r.timedout) << "the run hung after SIGTERM";
   EXPECT_EQ(r.signal, SIGTERM);
   EXPECT_EQ(lastline(r.err), "ERROR Run stopped by signal SIGTERM");
+}
+
+}  // namespace
+
+namespace {
+
+// A pipe named as the log of a run stopped early takes the lines when a
+// reader has it open; without one the run does not wait for it.
+TEST(Earlystops, APipeLogTakesTheLinesOnlyFromAReaderThere) {
+  const std::string error = "ERROR Value 10k is not a whole number for steps on line 1 in options file";
+  for (const bool reader : {true, false}) {
+    Workdir w;
+    w.write("run.opt", "STEPS 10k\nPREFILE x.pre\n");
+    const std::string pipe = w.path() + "/log.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const int fd = reader ? open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const RunResult r = w.wait(w.start({"-l", "log.pipe", "run.opt"}), 30);
+    ASSERT_FALSE(r.timedout) << (reader ? "with" : "without") << " a reader: the run waited for the log";
+    EXPECT_EQ(r.status, 1);
+    if (reader) {
+      std::string log;
+      char b[4096];
+      for (ssize_t n; (n = read(fd, b, sizeof b)) > 0;) log.append(b, static_cast<size_t>(n));
+      close(fd);
+      EXPECT_EQ(unstamp(log), "Morvane 1.2c - fast multipoint linkage analysis\n\nUsing options file run.opt\n" + error + "\n");
+      EXPECT_EQ(lastline(r.err), error);
+    } else {
+      EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+      EXPECT_EQ(lastline(r.err), "WARNING Cannot open log file log.pipe - messages go to standard error only");
+    }
+  }
 }
 
 }  // namespace
