@@ -96,15 +96,19 @@ void Simulation::simulate(Family* f, const Map& map) {
   firstcall = false;
   for (unsigned long j = 1; j <= npre; j++) {
     string& text = texts[j - 1];
-    const size_t had = text.size();
     for (unsigned long r = 1; r <= rep; r++) {
       const uint32_t v = drawvector();
       setfoundergenotypes(map);
       simulatefromdiseaselocus(map, v);
+      const size_t had = text.size();
+      if (had == 0) pending.push_back(j - 1);
       text += block(r);
+      // Checked at every replicate: a file of many replicates passes the
+      // bound by one at most.
+      held += text.size() - had;
+      mostheld = std::max(mostheld, held);
+      if (held > holdbound) writeheld();
     }
-    held += text.size() - had;
-    if (held > holdbound) writeheld();
   }
 }
 
@@ -120,7 +124,8 @@ void Simulation::start() {
 void Simulation::openfiles() {
   files.clear();
   texts.assign(npre, string());
-  held = 0;
+  pending.clear();
+  held = mostheld = 0;
   holdbound = std::min(uint64_t(32) << 20, options->maxmemory / 8);
   for (unsigned long j = 1; j <= npre; j++) {
     files.emplace_back(new Outfile(filename(options->prefile.at(0), j)));
@@ -129,15 +134,19 @@ void Simulation::openfiles() {
 }
 
 void Simulation::writeheld() {
-  for (unsigned long j = 0; j < files.size(); j++) {
+  // Only the files that hold text: a bound passed at every few replicates
+  // of one file must not walk all the others. In file order, as a failed
+  // write names the first.
+  std::sort(pending.begin(), pending.end());
+  for (unsigned long j : pending) {
     string& text = texts[j];
-    if (text.empty()) continue;
     Outfile& file = *files[j];
     file.resume();
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!file || !file.suspend()) fatal("Cannot write simulated pedigree file " + file.target());
     string().swap(text);
   }
+  pending.clear();
   held = 0;
 }
 

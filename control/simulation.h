@@ -51,8 +51,9 @@ class Simulation {
   // Files not finished are removed: they lack what was held.
   ~Simulation();
 
-  // Simulates family f: every replicate into every file's text. The
-  // family's engine (Probability) must have assigned its meiosis bits.
+  // Simulates family f: every replicate into every file's text, which is
+  // written out whenever the held total passes its bound. The family's
+  // engine (Probability) must have assigned its meiosis bits.
   void simulate(Family* f, const Map& map);
   void setfoundergenotypes(const Map& map);
   void simulatefromdiseaselocus(const Map& map, uint32_t v);
@@ -75,6 +76,10 @@ class Simulation {
   // Before the first family: a folder that takes no output file stops the
   // run there, naming it and the reason; then the files are made.
   void start();
+  // The bound on the text held, in bytes, and the most held at once since
+  // the files were made.
+  uint64_t heldbound() const { return holdbound; }
+  uint64_t peakheld() const { return mostheld; }
   // Every output file written whole, then every one given its name; a failed write
   // stops the run and leaves the files of that name as they were. Called
   // by the run driver when the run completes.
@@ -87,12 +92,14 @@ class Simulation {
   std::vector<int> patallele, matallele;  // per person: alleles at the current marker
   std::vector<std::unique_ptr<Outfile>> files;  // the npre files, from the first family on
   std::vector<string> texts;                    // per file: what is not yet written to it
+  std::vector<unsigned long> pending;           // the files whose text is not empty
   uint64_t held = 0;                            // their total
   // Past it the texts are written: few writes with many families, and a
   // small part of MAXMEMORY.
   uint64_t holdbound = 0;
+  uint64_t mostheld = 0;
   void openfiles();
-  // Appends every file's held text to it, each opened in turn.
+  // Appends every held text to its file, each opened in turn.
   void writeheld();
   // The family's persons and parents in family order; the meiosis bits are
   // the engine's, so that a vector means what it means to the analyses.

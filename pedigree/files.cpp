@@ -164,15 +164,38 @@ int maketemp(const string& p, string& temp) {
   return mkstemp(&temp[0]);
 }
 
+// The longest chain of links the system follows.
+const int linkhops = 40;
+
+// p, a link whose chain ends at nothing yet, becomes the path the chain
+// names, each relative target taken from its link's folder as the system
+// takes it; false when the chain ends elsewhere or passes the limit.
+bool danglingtarget(string& p) {
+  for (int hops = 0; hops < linkhops; hops++) {
+    char to[PATH_MAX];
+    const ssize_t n = readlink(p.c_str(), to, sizeof to - 1);
+    if (n <= 0) return false;
+    to[n] = 0;
+    const string::size_type slash = p.rfind('/');
+    p = to[0] == '/' || slash == string::npos ? string(to) : p.substr(0, slash + 1) + to;
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode)) return false;
+  }
+  return false;
+}
+
 // Whether p names a regular file or nothing, so that a temporary file may
 // take its place. A symbolic link is followed: p becomes what it points to,
-// and the link stays. Devices and pipes (/dev/null, /dev/full, a fifo) are
-// written in place: renaming over them would replace the device itself.
+// and the link stays; a link to nothing yet is the new file it names, so
+// that a run that stops leaves nothing there. Devices and pipes
+// (/dev/null, /dev/full, a fifo) are written in place, as renaming over
+// them would replace the device itself; a loop of links fails there.
 bool replaceable(string& p) {
   struct stat st;
   if (lstat(p.c_str(), &st) != 0) return true;
   if (S_ISLNK(st.st_mode)) {
-    if (stat(p.c_str(), &st) != 0) return false;
+    if (stat(p.c_str(), &st) != 0) return errno == ENOENT && danglingtarget(p);
     if (char* real = realpath(p.c_str(), nullptr)) {
       p = real;
       std::free(real);

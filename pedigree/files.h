@@ -9,9 +9,10 @@
 //
 // The one writer: a file opened for writing only (every Outfile) is written
 // under a temporary name ".<name>.XXXXXX" in its own folder and renamed to
-// its name by close() when every byte was written; <name> is cut short
-// there when the whole would pass the longest name the folder takes, so
-// that every name the folder takes can be written. A failed write (disk
+// its name by close() when every byte was written (behind a symbolic link,
+// in and to its target, one not yet made included; the link stays); <name>
+// is cut short there when the whole would pass the longest name the folder
+// takes, so that every name the folder takes can be written. A failed write (disk
 // full, file-size limit) removes the temporary file and stops the run with
 // "Cannot write <path>", so a result file is complete or absent. Temporary
 // files still open when the process ends, by any exit or by SIGINT, SIGTERM

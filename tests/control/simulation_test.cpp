@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "control/control.h"
 #include "options/options.h"
 #include "pedigree/numeric/rgamma.h"
 #include "tests/engine/enginetest.h"
@@ -646,6 +649,39 @@ TEST(Simulation, ManyFilesAreWholeAndTheSameWhateverTheLimits) {
     else
       EXPECT_EQ(files, first) << c.name;
   }
+}
+
+// One file of more replicates than MAXMEMORY 1 lets the run hold: the text
+// held passes its bound by one replicate at most, and the file is the one
+// written with the default bound, which holds it whole.
+TEST(Simulation, HeldTextStaysWithinItsBound) {
+  Workdir w;
+  ASSERT_EQ(simulate(w, NUCLEAR, "SIMULATE rep:20000").status, 0);
+  const string whole = w.read("sim.pre.1");
+  w.write("sim.opt", "PREFILE sim.pre\nDATFILE sim.dat\nSEED 19\nMAXMEMORY 1\nSIMULATE rep:20000\n");
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(w.path().c_str()), 0);
+  Options* saved = options;
+  options = new Options("sim.opt");
+  testing::internal::CaptureStderr();
+  Control().analyzechromosome();
+  const uint64_t bound = options->simulation->heldbound(), most = options->simulation->peakheld();
+  options->simulation->finish();
+  testing::internal::GetCapturedStderr();
+  delete options;
+  options = saved;
+  ASSERT_EQ(chdir(here), 0);
+  // The longest replicate: five lines.
+  size_t replicate = 0, lines = 0, block = 0;
+  std::istringstream in(whole);
+  for (string line; std::getline(in, line);) {
+    block += line.size() + 1;
+    if (++lines % 5 == 0) replicate = std::max(replicate, std::exchange(block, 0));
+  }
+  EXPECT_GT(whole.size(), 10 * bound);
+  EXPECT_LE(most, bound + replicate);
+  EXPECT_EQ(w.read("sim.pre.1"), whole);
 }
 
 // A run stopped by a full disk or a file-size limit leaves no partial file

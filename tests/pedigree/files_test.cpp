@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -13,9 +14,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "pedigree/warning.h"
 #include "tests/pedigree/untilsignal.h"
+#include "tests/runbinary.h"
 
 namespace {
 
@@ -224,6 +228,90 @@ TEST_F(Files, DevicesAreWrittenInPlaceAndLinksStay) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(content("target.out"), "through the link\n");
   EXPECT_EQ(entries(), (std::set<std::string>{"link.out", "target.out"}));
+}
+
+// A link to nothing yet is a new file at the path it names: written under
+// a temporary name beside that path and renamed onto it when complete, the
+// link kept. Discarded or stopped, it leaves nothing there.
+TEST_F(FilesDeathTest, ALinkToNothingGetsItsFileAtTheTarget) {
+  ASSERT_EQ(mkdir("u", 0755), 0);
+  ASSERT_EQ(mkdir("v", 0755), 0);
+  const struct {
+    std::string name, target;
+    std::vector<std::pair<std::string, std::string>> links;  // (to, at)
+  } cases[] = {
+      {"rel.out", "u/rel", {{"u/rel", "rel.out"}}},
+      {"abs.out", "u/abs", {{dir + "/u/abs", "abs.out"}}},
+      // Each relative target is taken from its own link's folder.
+      {"v/chain.out", "u/end", {{"../u/next", "v/chain.out"}, {"end", "u/next"}}},
+  };
+  auto hidden = [] {
+    const std::set<std::string> beside = entries("u");
+    return std::count_if(beside.begin(), beside.end(), [](const std::string& e) { return e[0] == '.'; });
+  };
+  for (const auto& c : cases) {
+    for (const auto& [to, at] : c.links) ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0);
+    auto stopped = [&] {
+      Outfile f(c.name);
+      f.open();
+      f << "half";
+      f.flush();
+      std::raise(SIGTERM);
+    };
+    EXPECT_EXIT(stopped(), testing::KilledBySignal(SIGTERM), "") << c.name;
+    struct stat st;
+    EXPECT_NE(lstat(c.target.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(hidden(), 0) << c.name;
+    Outfile f(c.name);
+    f.open();
+    f << "half";
+    f.flush();
+    EXPECT_NE(lstat(c.target.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(hidden(), 1) << c.name << ": the temporary file beside the target";
+    f.discard();
+    EXPECT_NE(lstat(c.target.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(hidden(), 0) << c.name;
+    f.open();
+    f << "whole\n";
+    f.close();
+    EXPECT_EQ(content(c.target), "whole\n") << c.name;
+    for (const auto& link : c.links) {
+      ASSERT_EQ(lstat(link.second.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << link.second;
+    }
+    EXPECT_EQ(content(c.name), "whole\n") << c.name;
+    for (const std::string& e : entries("u")) unlink(("u/" + e).c_str());
+    for (const auto& link : c.links) unlink(link.second.c_str());
+  }
+}
+
+// The same through the binary: a table and a simulated pedigree file
+// behind links to nothing, the run stopped by a write beyond the file-size
+// limit, leave nothing at their targets.
+TEST_F(Files, AStoppedRunLeavesNothingBehindALinkToNothing) {
+  const std::string example = std::string(MORVANE_TEST_DATA) + "/../../examples/scan/";
+  const struct {
+    const char* line;
+    const char* link;  // to u/none
+  } cases[] = {
+      {"MODEL mpt lin all equal npl.mpt fnpl.mpt", "fnpl.mpt"},
+      {"SIMULATE npre:3 rep:20", "scan.pre.2"},
+  };
+  for (const auto& c : cases) {
+    Workdir w;
+    for (const char* f : {"scan.pre", "scan.dat"}) w.write(f, content(example + f));
+    w.write("run.opt", std::string("PREFILE scan.pre\nDATFILE scan.dat\nSEED 7\n") + c.line + "\n");
+    ASSERT_EQ(mkdir((w.path() + "/u").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("u/none", (w.path() + "/" + c.link).c_str()), 0);
+    Runlimits limits;
+    limits.filesize = 65536;  // the family table and each simulated file pass it
+    RunResult r = w.run({"run.opt"}, limits);
+    EXPECT_EQ(r.status, 1) << c.line;
+    EXPECT_NE(r.err.find("ERROR Cannot write"), std::string::npos) << r.err;
+    EXPECT_FALSE(w.exists("u/none")) << c.line;
+    EXPECT_TRUE(w.hidden("u").empty()) << c.line;
+    EXPECT_TRUE(w.hidden().empty()) << c.line;
+  }
 }
 
 TEST_F(Files, FolderThatTakesNoFileFailsTheWriteCheck) {
