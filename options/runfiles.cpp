@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "options/options.h"
+#include "pedigree/files.h"
 #include "pedigree/warning.h"
 
 Outputnames& outputnames() {
@@ -135,9 +136,6 @@ string workingfolder() {
   free(real);
   return folder;
 }
-
-// The longest chain of links the system follows.
-const int linkhops = 40;
 
 }  // namespace
 

@@ -164,9 +164,6 @@ int maketemp(const string& p, string& temp) {
   return mkstemp(&temp[0]);
 }
 
-// The longest chain of links the system follows.
-const int linkhops = 40;
-
 // p, a link whose chain ends at nothing yet, becomes the path the chain
 // names, each relative target taken from its link's folder as the system
 // takes it; false when the chain ends elsewhere or passes the limit.

@@ -93,6 +93,9 @@ class File : public std::fstream {
 // The folder part of a path: "." for a bare name, "/" for one at the root.
 string folderof(const string& p);
 
+// The longest chain of symbolic links the system follows.
+constexpr int linkhops = 40;
+
 // Entries the run makes for itself (temporary output files, swap files, the
 // swap folder) are registered once where they are made and removed on every
 // exit path: normal exit, fatal errors (std::exit) and SIGINT, SIGTERM and

@@ -82,6 +82,22 @@ bool startsaslog(const char* text, size_t n) {
   return true;
 }
 
+// Whether the file at path starts as a log of this program.
+bool beginsaslog(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[64];
+  size_t n = 0;
+  while (n < sizeof head) {
+    const ssize_t k = read(fd, head + n, sizeof head - n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    n += static_cast<size_t>(k);
+  }
+  ::close(fd);
+  return startsaslog(head, n);
+}
+
 // Before the run's files are checked, the held lines may go to the log
 // only where that loses nothing: no file yet, an empty one, a log of this
 // program, or a pipe or device. Otherwise why says what the log is, and
@@ -96,25 +112,9 @@ bool heldlogsafe(const char*& why) {
   // Not there, or not reachable: opening it creates it or fails.
   if (stat(logname.c_str(), &st) != 0) return true;
   if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISDIR(st.st_mode)) return true;
-  if (S_ISREG(st.st_mode) && st.st_size == 0) return true;
-  bool log = false;
-  if (S_ISREG(st.st_mode)) {
-    const int fd = ::open(logname.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-      char head[64];
-      size_t n = 0;
-      while (n < sizeof head) {
-        const ssize_t k = read(fd, head + n, sizeof head - n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) break;
-        n += static_cast<size_t>(k);
-      }
-      ::close(fd);
-      log = startsaslog(head, n);
-    }
-  }
-  if (!log) why = "it is not a log of this program";
-  return log;
+  if (S_ISREG(st.st_mode) && (st.st_size == 0 || beginsaslog(logname.c_str()))) return true;
+  why = "it is not a log of this program";
+  return false;
 }
 
 // Milliseconds from now until the time, none when past it.
